@@ -1,0 +1,12 @@
+# Libraries the project links; scripts/setup installs their Debian packages.
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(GLUT REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(LibArchive REQUIRED)
+find_package(Threads REQUIRED)
+if(NOT TARGET OpenGL::GLU)
+  message(FATAL_ERROR "GLU not found: run scripts/setup")
+endif()

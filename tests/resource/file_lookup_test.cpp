@@ -1,0 +1,140 @@
+#include "resource/file_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string contents(MemoryFile* file) {
+  return std::string(reinterpret_cast<const char*>(file->getPtr(0)), static_cast<size_t>(file->getLength()));
+}
+
+// A source that answers every name with its own label and counts the questions.
+class LabelSource : public FileSource {
+ public:
+  LabelSource(std::string label, bool ok, std::vector<std::string>* asked, bool* destroyed = nullptr)
+      : label(std::move(label)), ok(ok), asked(asked), destroyed(destroyed) {}
+  ~LabelSource() override {
+    if (destroyed)
+      *destroyed = true;
+  }
+  bool isOk() const override { return ok; }
+  MemoryFile* getFile(const std::string& name) override {
+    asked->push_back(label + ":" + name);
+    if (name.rfind("only-", 0) == 0 && name != "only-" + label)
+      return nullptr;
+    void* buffer = std::malloc(label.size());
+    std::memcpy(buffer, label.data(), label.size());
+    return new MemoryFile(buffer, static_cast<int>(label.size()));
+  }
+
+ private:
+  std::string label;
+  bool ok;
+  std::vector<std::string>* asked;
+  bool* destroyed;
+};
+
+// The source list lives for the whole process, so one test walks the lookup through its stages.
+TEST(FileLookup, DiskThenSourcesInRegistrationOrder) {
+  TempDir dir;
+  std::string onDisk = dir.write("on-disk.txt", std::string("disk"));
+  std::vector<std::string> asked;
+
+  EXPECT_EQ(openFile(dir.file("nowhere").c_str()), nullptr) << "no sources and a missing name";
+
+  bool destroyed = false;
+  EXPECT_FALSE(registerSource(new LabelSource("broken", false, &asked, &destroyed)));
+  EXPECT_TRUE(destroyed) << "a source that is not OK is deleted at registration";
+
+  TempDir folderA, folderB;
+  folderB.write("textures/sky/top.tga", std::string("from folder B"));
+  EXPECT_TRUE(addFolderSource(folderA.path().c_str()));
+  EXPECT_TRUE(addFolderSource(folderB.path().c_str()));
+  ASSERT_TRUE(registerSource(new LabelSource("first", true, &asked)));
+  ASSERT_TRUE(registerSource(new LabelSource("second", true, &asked)));
+
+  MemoryFile* file = openFile(onDisk.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(contents(file), "disk") << "disk comes before every source";
+  delete file;
+  EXPECT_TRUE(asked.empty());
+
+  file = openFile("textures/sky/top.tga");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(contents(file), "from folder B") << "a folder that lacks the name lets the next one answer";
+  delete file;
+
+  file = openFile("textures\\sky\\top.tga");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(contents(file), "from folder B") << "either separator reaches the folder";
+  delete file;
+
+  file = openFile("anything");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(contents(file), "first") << "the first registered source wins";
+  delete file;
+  EXPECT_EQ(asked, std::vector<std::string>{"first:anything"});
+
+  asked.clear();
+  file = openFile("only-second");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(contents(file), "second");
+  delete file;
+  EXPECT_EQ(asked, (std::vector<std::string>{"first:only-second", "second:only-second"}));
+
+  asked.clear();
+  file = openFile(dir.path().c_str());
+  ASSERT_NE(file, nullptr) << "a directory exists on disk";
+  EXPECT_FALSE(file->isOk());
+  delete file;
+  EXPECT_TRUE(asked.empty()) << "a name on disk shadows every source";
+
+  asked.clear();
+  EXPECT_EQ(openFile("only-nobody"), nullptr);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST(FileLookup, BadNamesGiveTheFailureValue) {
+  EXPECT_EQ(openFile(nullptr), nullptr);
+  EXPECT_FALSE(fileExists(nullptr));
+  EXPECT_FALSE(fileExists(""));
+  EXPECT_FALSE(fileExists(std::string(100000, 'x').c_str()));
+  EXPECT_TRUE(fileExists("/"));
+}
+
+TEST(PathUtilities, Table) {
+  struct Case {
+    const char* what;
+    std::string got;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"buildPath plain folder", buildPath("textures", "sky/top.tga"), "textures\\sky\\top.tga"},
+      {"buildPath folder with slash", buildPath("textures/", "sky/top.tga"), "textures\\sky\\top.tga"},
+      {"buildPath folder with backslash", buildPath("textures\\", "top.tga"), "textures\\top.tga"},
+      {"buildPath drive", buildPath("c:", "sky/top.tga"), "c:sky\\top.tga"},
+      {"buildPath empty folder", buildPath("", "sky/top.tga"), "sky/top.tga"},
+      {"getDirName backslashes", getDirName("maps\\level1\\floor.bmp"), "maps\\level1\\"},
+      {"getDirName mixed", getDirName("maps/level1\\floor.bmp"), "maps/level1\\"},
+      {"getDirName none", getDirName("floor.bmp"), ""},
+      {"getDirName drive", getDirName("c:floor.bmp"), "c:"},
+      {"getFileName slashes", getFileName("maps/level1/floor.bmp"), "floor.bmp"},
+      {"getFileName trailing slash", getFileName("maps/"), ""},
+      {"getFileName none", getFileName("floor.bmp"), "floor.bmp"},
+      {"getBaseName two dots", getBaseName("maps\\sky.tar.gz"), "sky"},
+      {"getBaseName hidden", getBaseName(".hidden"), ""},
+      {"getBaseName no dot", getBaseName("maps/readme"), "readme"},
+      {"getBaseName dot in folder", getBaseName("my.maps/readme"), "readme"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// A GL context for tests: one GLUT window per test program, made on first use and kept current.
+
+#include <gtest/gtest.h>
+
+#include "gl/extensions.h"
+
+// Creates the window (width x height at first use), loads the entry points; false without a display.
+bool ensureGlContext(int width = 512, int height = 512);
+
+// A fixture for GL tests: fails the test when there is no display, checks for GL errors after each test.
+class GlTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
