@@ -9,10 +9,10 @@
 
 namespace {
 
-// Sources live until the process ends; the list is never shrunk.
+// Sources live until the process ends; the list is never shrunk nor destroyed.
 std::vector<FileSource*>& sources() {
-  static std::vector<FileSource*> list;
-  return list;
+  static auto* list = new std::vector<FileSource*>;
+  return *list;
 }
 
 LookupStartHook lookupStartHook = nullptr;
