@@ -93,6 +93,12 @@ class ShaderProgramTest : public GlTest {
   TempDir dir;
 };
 
+GLint linkStatus(GLhandleARB program) {
+  GLint linked = 0;
+  glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  return linked;
+}
+
 struct LoadCase {
   const char* label;
   const char* vertex;    // file contents; nullptr: no such file
@@ -101,21 +107,25 @@ struct LoadCase {
   const char* log;       // {v} and {f} stand for the two file names
   bool linkerLogFollows; // the log goes on with the linker's own (non-empty) text
   size_t stagesLinked;
+  bool linked;           // GL's link status of the program object
 };
 
+// A file that cannot be read fails the load, but the other stage is still built and linked.
 const LoadCase loadCases[] = {
     {"good pair", vertexText, fragmentText, true, "Loading vertex shader\nLoading fragment shader\nLinking programs\n",
-     false, 2},
-    {"missing vertex file", nullptr, fragmentText, true,
-     "Cannot open \"{v}\"Loading fragment shader\nLinking programs\n", false, 1},
-    {"missing fragment file", vertexText, nullptr, true, "Cannot open \"{f}\"Loading vertex shader\nLinking programs\n",
-     false, 1},
-    {"empty vertex file", "", fragmentText, true, "Error loading vertex shaderLoading fragment shader\nLinking programs\n",
-     false, 1},
-    {"empty fragment file", vertexText, "", true,
-     "Error loading fragment shaderLoading vertex shader\nLinking programs\n", false, 1},
+     false, 2, true},
+    {"missing vertex file", nullptr, fragmentText, false,
+     "Cannot open \"{v}\"Loading fragment shader\nLinking programs\n", false, 1, true},
+    {"missing fragment file", vertexText, nullptr, false,
+     "Cannot open \"{f}\"Loading vertex shader\nLinking programs\n", false, 1, true},
+    {"both files missing", nullptr, nullptr, false, "Cannot open \"{v}\"Cannot open \"{f}\"Linking programs\n", false,
+     0, true},
+    {"empty vertex file", "", fragmentText, false,
+     "Error loading vertex shaderLoading fragment shader\nLinking programs\n", false, 1, true},
+    {"empty fragment file", vertexText, "", false,
+     "Error loading fragment shaderLoading vertex shader\nLinking programs\n", false, 1, true},
     {"no main to link", vertexText, noMainText, false,
-     "Loading vertex shader\nLoading fragment shader\nLinking programs\n", true, 2},
+     "Loading vertex shader\nLoading fragment shader\nLinking programs\n", true, 2, false},
 };
 
 TEST_F(ShaderProgramTest, LoadFromFilesLogsEachStep) {
@@ -137,6 +147,7 @@ TEST_F(ShaderProgramTest, LoadFromFilesLogsEachStep) {
       EXPECT_EQ(log, expected);
     }
     EXPECT_EQ(attachedObjects(program.getProgram()).size(), c.stagesLinked);
+    EXPECT_EQ(linkStatus(program.getProgram()) != 0, c.linked);
     EXPECT_EQ(program.getGlError(), "");
     std::remove(vertex.c_str());
     std::remove(fragment.c_str());
@@ -205,8 +216,9 @@ TEST_F(ShaderProgramTest, SecondLoadAppendsAndRebuildsFromItsOwnStages) {
   EXPECT_EQ(program.getLog(), goodLog + goodLog + "Loading vertex shader\nLoading fragment shader\n" +
                                   compilerLog(GL_FRAGMENT_SHADER_ARB, brokenText));
 
-  EXPECT_TRUE(program.loadShaders(dir.file("gone.vsh").c_str(), fragment.c_str()));
+  EXPECT_FALSE(program.loadShaders(dir.file("gone.vsh").c_str(), fragment.c_str()));
   EXPECT_EQ(attachedObjects(handle).size(), 1u) << "a reload links only the stages it was given";
+  EXPECT_NE(linkStatus(handle), 0);
 }
 
 TEST_F(ShaderProgramTest, MemorySourcesNeedNoTerminatorAndIgnoreTheReadPosition) {
