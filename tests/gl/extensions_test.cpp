@@ -82,7 +82,7 @@ TEST_F(Registry, NameOnlyTheWindowSystemListsIsSupported) {
   EXPECT_TRUE(isExtensionSupported(windowOnly.c_str())) << windowOnly;
 }
 
-TEST_F(Registry, EntryPointsAreLoadedOnceAndWindowSystemNamesNeverStubbed) {
+TEST_F(Registry, EntryPointsAreLoadedOnceAndWindowSystemNamesAnsweredByTheLayer) {
   // Entry points the system calls through, all present on Mesa.
   const void* loaded[] = {
       reinterpret_cast<void*>(glActiveTextureARB),       reinterpret_cast<void*>(glCreateShaderObjectARB),
@@ -94,7 +94,8 @@ TEST_F(Registry, EntryPointsAreLoadedOnceAndWindowSystemNamesNeverStubbed) {
   for (size_t i = 0; i < sizeof(loaded) / sizeof(loaded[0]); ++i)
     EXPECT_NE(loaded[i], nullptr) << "entry point " << i;
 
-  // Linux has no pbuffer, pixel-format or render-texture WGL calls: no stub stands in for them.
+  // Linux has no pbuffer, pixel-format or render-texture WGL calls: they stay null, and GLVND's
+  // catch-all dispatch entries never stand in for them.
   EXPECT_EQ(reinterpret_cast<void*>(wglCreatePbufferARB), nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(wglChoosePixelFormatARB), nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(wglBindTexImageARB), nullptr);
