@@ -80,6 +80,14 @@ TEST_F(Registry, NameOnlyTheWindowSystemListsIsSupported) {
   if (windowOnly.empty())
     GTEST_SKIP() << "the window system lists no name of its own";
   EXPECT_TRUE(isExtensionSupported(windowOnly.c_str())) << windowOnly;
+
+  // Without the window-system string only the GL one counts.
+  PFNWGLGETEXTENSIONSSTRINGARBPROC saved = wglGetExtensionsStringARB;
+  wglGetExtensionsStringARB = nullptr;
+  EXPECT_FALSE(isExtensionSupported(windowOnly.c_str())) << windowOnly;
+  EXPECT_STREQ(getWglExtensionsString(), "");
+  EXPECT_TRUE(isExtensionSupported("GL_ARB_shader_objects"));
+  wglGetExtensionsStringARB = saved;
 }
 
 TEST_F(Registry, EntryPointsAreLoadedOnceAndWindowSystemNamesAnsweredByTheLayer) {
