@@ -60,6 +60,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
+#ifdef CELLGL_KEEP_MODULES
 // The value a list of variables gives name, or the process's own; null when neither has it.
 const char* valueOf(const std::vector<std::pair<std::string, std::string>>& variables, const char* name) {
   for (auto it = variables.rbegin(); it != variables.rend(); ++it)
@@ -67,6 +68,7 @@ const char* valueOf(const std::vector<std::pair<std::string, std::string>>& vari
       return it->second.c_str();
   return std::getenv(name);
 }
+#endif
 
 // In the sanitizer build, programs keep their GL driver loaded until LeakSanitizer has looked
 // (tests/support/keep_modules.c) and use the suppressions for the system's GL, X and GLUT
