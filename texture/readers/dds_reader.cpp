@@ -26,9 +26,8 @@ const uint32_t DDSCAPS2_CUBEMAP = 0x200;
 const uint32_t cubeFaceBits[6] = {0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
 
 const int headerBytes = 128;
-// Sides above this, or images above maxImageBytes, are refused before anything is allocated.
-const int64_t maxSide = 65536;
-const int64_t maxImageBytes = int64_t(1) << 30;
+// Wider or taller surfaces are refused before anything is allocated.
+const uint32_t maxSide = 65536;
 
 uint32_t fourCC(const char* text) {
   return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 |
@@ -49,10 +48,6 @@ int fullChainLevels(int width, int height) {
   for (int side = std::max(width, height); side > 1; side /= 2)
     levels++;
   return levels;
-}
-
-int64_t compressedLevelBytes(int w, int h, int blockBytes) {
-  return int64_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
 }
 
 int position(MemoryFile* file) {
@@ -84,18 +79,6 @@ bool compressedFormat(uint32_t code, bool alphaPixels, CompressedFormat& out) {
     return true;
   }
   return false;
-}
-
-// Bytes of the first `levels` levels of a compressed chain.
-int64_t compressedChainBytes(int width, int height, int levels, int blockBytes) {
-  int64_t total = 0;
-  int w = width, h = height;
-  for (int i = 0; i < levels; i++) {
-    total += compressedLevelBytes(w, h, blockBytes);
-    w = std::max(w / 2, 1);
-    h = std::max(h / 2, 1);
-  }
-  return total;
 }
 
 // Shift and width of the run of set bits starting at a mask's lowest set bit, limited to the
@@ -171,8 +154,7 @@ namespace {
 // Checks that an uncompressed top level of rowBytes x height follows the position and that its
 // image fits the ceiling.
 bool surfaceFits(MemoryFile* file, int width, int height, int64_t rowBytes, int components) {
-  return bytesRemain(file, rowBytes * height) &&
-         int64_t(width) * height * components <= maxImageBytes;
+  return bytesRemain(file, rowBytes * height) && imageByteCount(width, height, components) > 0;
 }
 
 // Moves past levels 1 .. mipMapCount - 1 of an uncompressed chain; the seek stops at the end.
@@ -324,8 +306,8 @@ TextureImage* DdsReader::load(MemoryFile* file) {
   int levels = 0;
   int64_t dataSize = 0;
   for (int count = 1; count <= header.mipMapCount; count++) {
-    int64_t size = compressedChainBytes(header.width, header.height, count, format.blockBytes);
-    if (size > available)
+    int64_t size = CompressedTextureImage::chainSize(header.width, header.height, format.format, count);
+    if (size < 0 || size > available)
       break;
     levels = count;
     dataSize = size;
@@ -373,7 +355,9 @@ bool DdsReader::loadCubemap(MemoryFile* file, TextureImage* faces[6]) {
     if (format.blockBytes == 16)
       components = 4;
     int levels = header.mipMapCount;
-    int64_t faceSize = compressedChainBytes(header.width, header.height, levels, format.blockBytes);
+    int64_t faceSize = CompressedTextureImage::chainSize(header.width, header.height, format.format, levels);
+    if (faceSize < 0)
+      return false;
     for (int i = 0; i < 6; i++) {
       if (!(header.caps2 & cubeFaceBits[i]))
         continue;

@@ -18,9 +18,8 @@
 
 namespace {
 
-// Images above this are refused, and so are images of more pixels than a file of this length
-// can describe: every 8 x 8 block of a Huffman-coded file takes at least one bit.
-const int64_t maxImageBytes = int64_t(1) << 30;
+// Images of more pixels than a file of this length can describe are refused: every 8 x 8 block
+// of a Huffman-coded file takes at least one bit.
 const int64_t pixelsAnyFileMayHold = int64_t(1) << 24;
 const int64_t pixelsPerFileByte = 4096;
 
@@ -98,7 +97,7 @@ TextureImage* JpegReader::load(MemoryFile* file) {
   jpeg_calc_output_dimensions(&cinfo);
 
   int64_t pixels = int64_t(cinfo.output_width) * cinfo.output_height;
-  if (pixels * 3 > maxImageBytes ||
+  if (imageByteCount(cinfo.output_width, cinfo.output_height, 3) < 0 ||
       (pixels > pixelsAnyFileMayHold && pixels > int64_t(file->getLength()) * pixelsPerFileByte)) {
     jpeg_destroy_decompress(&cinfo);
     return nullptr;

@@ -18,9 +18,6 @@
 
 namespace {
 
-// Sides above this, or images above maxImageBytes, are refused before anything is allocated.
-const uint32_t maxSide = 65536;
-const int64_t maxImageBytes = int64_t(1) << 30;
 // Deflate expands at most 1032 times: image data beyond that could not come from the file.
 const int64_t maxInflateRatio = 1032;
 
@@ -103,8 +100,7 @@ TextureImage* PngReader::load(MemoryFile* file) {
   const int colorType = png_get_color_type(png, info);
   const int components = componentsOf(colorType);
   const int64_t fileRowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
-  if (components == 0 || width < 1 || height < 1 || width > maxSide || height > maxSide ||
-      int64_t(width) * height * components > maxImageBytes ||
+  if (components == 0 || imageByteCount(width, height, components) < 0 ||
       fileRowBytes * height > maxInflateRatio * length)
     png_longjmp(png, 1);
 
