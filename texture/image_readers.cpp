@@ -8,6 +8,9 @@
 
 #include "resource/file_lookup.h"
 #include "texture/readers/bmp_reader.h"
+#include "texture/readers/dds_reader.h"
+#include "texture/readers/jpeg_reader.h"
+#include "texture/readers/png_reader.h"
 #include "texture/readers/tga_reader.h"
 
 namespace {
@@ -48,6 +51,10 @@ void initImageReaders() {
     return;
   builtInsRegistered = true;
   registerBuiltIn("bmp", new BmpReader);
+  registerBuiltIn("dds", new DdsReader);
+  registerBuiltIn("jpg", new JpegReader);
+  registerBuiltIn("jpeg", new JpegReader);
+  registerBuiltIn("png", new PngReader);
   registerBuiltIn("tga", new TgaReader);
 }
 
