@@ -87,9 +87,9 @@ TextureImage* JpegReader::load(MemoryFile* file) {
   source.term_source = termSource;
   source.next_input_byte = file->getPtr(0);
   source.bytes_in_buffer = file->getLength() > 0 ? static_cast<size_t>(file->getLength()) : 0;
+  cinfo.src = &source;
   if (source.next_input_byte == nullptr)
     fillInputBuffer(&cinfo);
-  cinfo.src = &source;
 
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.jpeg_color_space != JCS_GRAYSCALE)
