@@ -20,7 +20,7 @@ namespace {
 
 // Images of more pixels than a file of this length can describe are refused: every 8 x 8 block
 // of a Huffman-coded file takes at least one bit.
-const int64_t pixelsAnyFileMayHold = int64_t(1) << 24;
+const int64_t pixelsAnyFileMayHold = int64_t(1) << 20;
 const int64_t pixelsPerFileByte = 4096;
 
 struct ErrorManager {
