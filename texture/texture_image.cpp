@@ -101,16 +101,19 @@ void TextureImage::putLine(int y, const uint32_t* pixels) {
 bool TextureImage::upload(GLenum target, bool mipmaps) {
   if (data == nullptr || format == -1 || width < 0 || height < 0)
     return false;
+  // The internal format is the component count, except that one component stays alpha: as
+  // internal format 1 (luminance) its alpha data would arrive as zero luminance.
+  GLint internalFormat = numComponents == 1 ? GL_ALPHA : numComponents;
   if (target == GL_TEXTURE_1D) {
     if (mipmaps)
-      gluBuild1DMipmaps(target, numComponents, width, format, GL_UNSIGNED_BYTE, data);
+      gluBuild1DMipmaps(target, internalFormat, width, format, GL_UNSIGNED_BYTE, data);
     else
-      glTexImage1D(target, 0, numComponents, width, 0, format, GL_UNSIGNED_BYTE, data);
+      glTexImage1D(target, 0, internalFormat, width, 0, format, GL_UNSIGNED_BYTE, data);
   } else {
     if (mipmaps)
-      gluBuild2DMipmaps(target, numComponents, width, height, format, GL_UNSIGNED_BYTE, data);
+      gluBuild2DMipmaps(target, internalFormat, width, height, format, GL_UNSIGNED_BYTE, data);
     else
-      glTexImage2D(target, 0, numComponents, width, height, 0, format, GL_UNSIGNED_BYTE, data);
+      glTexImage2D(target, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
   }
   return true;
 }

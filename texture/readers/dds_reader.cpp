@@ -1,8 +1,12 @@
 // DDS reader. Reads the magic "DDS " and, from the 124-byte surface description (offsets from the
-// start of the file): dwFlags (8), dwHeight (12), dwWidth (16), dwMipMapCount (28), the pixel
+// start of the file): dwFlags (8), dwHeight (12), dwWidth (16), dwPitchOrLinearSize (20) of
+// uncompressed surfaces whose dwFlags hold DDSD_PITCH, dwMipMapCount (28), the pixel
 // format's dwFlags (80), dwFourCC (84), dwRGBBitCount (88) and the R, G, B, A masks (92..104),
 // dwCaps (108) and dwCaps2 (112). Surface data starts at byte 128.
 //
+// Uncompressed rows take the stated pitch at level 0 and width x bytes per pixel at the other
+// levels when the file states a pitch (as every writer since DirectX 8 does); otherwise each row
+// takes width x bytes per pixel made a multiple of 4.
 // Every surface must lie wholly inside the file: a file too short for the top level of an
 // uncompressed surface, for level 0 of a compressed one or for any face of a cube map is refused.
 // A compressed image keeps as many whole levels as the file holds, and its block is exactly the
@@ -18,6 +22,7 @@
 namespace {
 
 const uint32_t DDSD_CAPS = 0x1;
+const uint32_t DDSD_PITCH = 0x8;
 const uint32_t DDPF_ALPHAPIXELS = 0x1;
 const uint32_t DDPF_FOURCC = 0x4;
 const uint32_t DDSCAPS_COMPLEX = 0x8;
@@ -111,6 +116,7 @@ struct DdsReader::Header {
   uint32_t flags;
   int height;
   int width;
+  uint32_t pitch;
   int mipMapCount;  // at least 1 and at most the full chain
   uint32_t pixelFlags;
   uint32_t fourCC;
@@ -133,6 +139,7 @@ struct DdsReader::Header {
       return false;
     width = int(w);
     height = int(h);
+    pitch = readLe32(bytes + 20);
     int32_t count = int32_t(readLe32(bytes + 28));
     mipMapCount = std::min(std::max(count, 1), fullChainLevels(width, height));
     pixelFlags = readLe32(bytes + 80);
@@ -145,11 +152,22 @@ struct DdsReader::Header {
     return true;
   }
 
+  bool hasPitch() const { return (flags & DDSD_PITCH) != 0; }
   bool isCompressed() const { return (pixelFlags & DDPF_FOURCC) != 0; }
   bool hasAlphaPixels() const { return (pixelFlags & DDPF_ALPHAPIXELS) != 0; }
 };
 
 namespace {
+
+// Bytes of one row of an uncompressed level w pixels wide.
+int64_t rowBytesOf(const DdsReader::Header& header, int level, int w, int bytesPerPixel) {
+  int64_t packed = int64_t(w) * bytesPerPixel;
+  if (!header.hasPitch())
+    return roundUp4(packed);
+  if (level == 0 && header.pitch > packed)
+    return header.pitch;
+  return packed;
+}
 
 // Checks that an uncompressed top level of rowBytes x height follows the position and that its
 // image fits the ceiling.
@@ -158,12 +176,12 @@ bool surfaceFits(MemoryFile* file, int width, int height, int64_t rowBytes, int 
 }
 
 // Moves past levels 1 .. mipMapCount - 1 of an uncompressed chain; the seek stops at the end.
-void skipMipChain(MemoryFile* file, int width, int height, int mipMapCount, int bytesPerPixel) {
-  int w = width, h = height;
-  for (int level = 1; level < mipMapCount; level++) {
+void skipMipChain(MemoryFile* file, const DdsReader::Header& header, int bytesPerPixel) {
+  int w = header.width, h = header.height;
+  for (int level = 1; level < header.mipMapCount; level++) {
     w = std::max(w / 2, 1);
     h = std::max(h / 2, 1);
-    int64_t bytes = roundUp4(int64_t(w) * bytesPerPixel) * h;
+    int64_t bytes = rowBytesOf(header, level, w, bytesPerPixel) * h;
     file->seekCur(int(std::min<int64_t>(bytes, file->getLength())));
   }
 }
@@ -192,7 +210,7 @@ TextureImage* DdsReader::readSurface(MemoryFile* file, const Header& header) {
 
 TextureImage* DdsReader::readUncompressed(MemoryFile* file, const Header& header, int c) {
   int width = header.width, height = header.height;
-  int64_t rowBytes = roundUp4(int64_t(width) * c);
+  int64_t rowBytes = rowBytesOf(header, 0, width, c);
   if (!surfaceFits(file, width, height, rowBytes, c))
     return nullptr;
   TextureImage* image = new TextureImage(width, height, c);
@@ -219,13 +237,13 @@ TextureImage* DdsReader::readUncompressed(MemoryFile* file, const Header& header
     }
     file->seekCur(int(rowBytes));
   }
-  skipMipChain(file, width, height, header.mipMapCount, c);
+  skipMipChain(file, header, c);
   return image;
 }
 
 TextureImage* DdsReader::readChannel8(MemoryFile* file, const Header& header, int k) {
   int width = header.width, height = header.height;
-  int64_t rowBytes = roundUp4(width);
+  int64_t rowBytes = rowBytesOf(header, 0, width, 1);
   if (!surfaceFits(file, width, height, rowBytes, 3))
     return nullptr;
   TextureImage* image = new TextureImage(width, height, 3);
@@ -241,13 +259,13 @@ TextureImage* DdsReader::readChannel8(MemoryFile* file, const Header& header, in
       out[k] = in[x];
     file->seekCur(int(rowBytes));
   }
-  skipMipChain(file, width, height, header.mipMapCount, 1);
+  skipMipChain(file, header, 1);
   return image;
 }
 
 TextureImage* DdsReader::readAlpha8(MemoryFile* file, const Header& header) {
   int width = header.width, height = header.height;
-  int64_t rowBytes = roundUp4(width);
+  int64_t rowBytes = rowBytesOf(header, 0, width, 1);
   if (!surfaceFits(file, width, height, rowBytes, 1))
     return nullptr;
   TextureImage* image = new TextureImage(width, height, 1);
@@ -260,13 +278,13 @@ TextureImage* DdsReader::readAlpha8(MemoryFile* file, const Header& header) {
     std::memcpy(out, file->getPtr(), size_t(width));
     file->seekCur(int(rowBytes));
   }
-  skipMipChain(file, width, height, header.mipMapCount, 1);
+  skipMipChain(file, header, 1);
   return image;
 }
 
 TextureImage* DdsReader::readMasked16(MemoryFile* file, const Header& header) {
   int width = header.width, height = header.height;
-  int64_t rowBytes = roundUp4(int64_t(width) * 2);
+  int64_t rowBytes = rowBytesOf(header, 0, width, 2);
   if (!surfaceFits(file, width, height, rowBytes, 3))
     return nullptr;
   TextureImage* image = new TextureImage(width, height, 3);
@@ -286,7 +304,7 @@ TextureImage* DdsReader::readMasked16(MemoryFile* file, const Header& header) {
     }
     file->seekCur(int(rowBytes));
   }
-  skipMipChain(file, width, height, header.mipMapCount, 2);
+  skipMipChain(file, header, 2);
   return image;
 }
 

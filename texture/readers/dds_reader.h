@@ -14,8 +14,10 @@ class DdsReader : public ImageReader {
   // On false faces is untouched and nothing stays allocated.
   bool loadCubemap(MemoryFile* file, TextureImage* faces[6]);
 
- private:
+  // The surface description as read from a file.
   struct Header;
+
+ private:
 
   // Each reads the top level of an uncompressed surface at the file position, then skips the
   // rest of its mipmap chain, leaving the position at the next surface.

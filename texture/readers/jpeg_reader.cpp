@@ -20,7 +20,7 @@ namespace {
 
 // Images of more pixels than a file of this length can describe are refused: every 8 x 8 block
 // of a Huffman-coded file takes at least one bit.
-const int64_t pixelsAnyFileMayHold = int64_t(1) << 24;
+const int64_t pixelsAnyFileMayHold = int64_t(1) << 20;
 const int64_t pixelsPerFileByte = 4096;
 
 struct ErrorManager {
@@ -87,9 +87,9 @@ TextureImage* JpegReader::load(MemoryFile* file) {
   source.term_source = termSource;
   source.next_input_byte = file->getPtr(0);
   source.bytes_in_buffer = file->getLength() > 0 ? static_cast<size_t>(file->getLength()) : 0;
+  cinfo.src = &source;
   if (source.next_input_byte == nullptr)
     fillInputBuffer(&cinfo);
-  cinfo.src = &source;
 
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.jpeg_color_space != JCS_GRAYSCALE)
