@@ -160,12 +160,42 @@ TEST_F(NormalMapTest, NormalMapsFromHeightFiles) {
 }
 
 TEST_F(NormalMapTest, HeightFileSlopesReachTheTexture) {
-  // Left column black, right column white, in a 2x1 file: the slopes of the hand-worked case.
-  std::string step = makeTga(dir, "step.tga", "-size 1x1 xc:black -size 1x1 xc:white +append");
-  GLuint normals = createNormalMapFromHeights(false, step.c_str(), 1.0f);
-  ASSERT_NE(normals, 0u);
-  EXPECT_EQ(texels(GL_TEXTURE_2D, 0, GL_RGBA, 4), Bytes({128, 217, 217, 255, 128, 38, 217, 255}));
-  glDeleteTextures(1, &normals);
+  // Left texel black, right texel white: the slopes of the hand-worked 2x1 case, whether the
+  // heights come as RGB, as grey (one component) or as RGBA with the alpha ignored.
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"RGB TGA", makeTga(dir, "step.tga", "-size 1x1 xc:black -size 1x1 xc:white +append")},
+      {"grey PNG", dir.file("step_grey.png")},
+      {"RGBA PNG", dir.file("step_rgba.png")},
+  };
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 1x1 xc:black -size 1x1 xc:white +append -depth 8 -type Grayscale " +
+                       shellQuote(cases[1].file)), 0);
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 1x1 xc:'rgba(0,0,0,0.2)' -size 1x1 xc:'rgba(255,255,255,0.7)' "
+                       "+append -depth 8 -type TrueColorAlpha " + shellQuote(cases[2].file)), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLuint normals = createNormalMapFromHeights(false, c.file.c_str(), 1.0f);
+    ASSERT_NE(normals, 0u);
+    EXPECT_EQ(texels(GL_TEXTURE_2D, 0, GL_RGBA, 4), Bytes({128, 217, 217, 255, 128, 38, 217, 255}));
+    glDeleteTextures(1, &normals);
+    GLuint withHeight = createNormalHeightMapFromHeights(false, c.file.c_str(), 1.0f);
+    ASSERT_NE(withHeight, 0u);
+    EXPECT_EQ(texels(GL_TEXTURE_2D, 0, GL_RGBA, 4), Bytes({128, 217, 217, 0, 128, 38, 217, 255}));
+    glDeleteTextures(1, &withHeight);
+  }
+}
+
+// A one-component file is no normal map: it is uploaded as it is (alpha), and the chain, which
+// needs R, G and B, stops after level 0.
+TEST_F(NormalMapTest, AGreyFileAsANormalMapHasLevelZeroOnly) {
+  std::string grey = dir.file("grey.png");
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 4x4 xc:'gray(50%)' -depth 8 -type Grayscale " + shellQuote(grey)), 0);
+  GLuint made = createNormalMapTexture(true, grey.c_str());
+  ASSERT_NE(made, 0u);
+  EXPECT_EQ(levelSizes(GL_TEXTURE_2D), (Sizes{{4, 4, 1}}));
+  glDeleteTextures(1, &made);
 }
 
 TEST_F(NormalMapTest, FilesThatCannotBeNormalMapsGiveZero) {
