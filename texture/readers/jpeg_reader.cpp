@@ -7,6 +7,7 @@
 // the library could decode. Library warnings are not printed: messages are the caller's.
 #include "texture/readers/jpeg_reader.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -108,26 +109,38 @@ TextureImage* JpegReader::load(MemoryFile* file) {
   const int height = static_cast<int>(cinfo.output_height);
   const int components = cinfo.output_components;
   image = new TextureImage(width, height, 3);
-  row = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(width)));
-  if (image->getData() == nullptr || row == nullptr || (components != 1 && components != 3))
+  if (image->getData() == nullptr || (components != 1 && components != 3))
     longjmp(error.recovery, 1);
-  JSAMPARRAY samples = (*cinfo.mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-      static_cast<JDIMENSION>(width * components), 1);
+  unsigned char* const data = image->getData();
+  const size_t rowBytes = size_t(width) * 3;
 
-  uint32_t* pixelsOut = row;
-  for (int count = 0; cinfo.output_scanline < cinfo.output_height; count++) {
-    if (jpeg_read_scanlines(&cinfo, samples, 1) != 1)
+  if (components == 3) {
+    // RGB scanlines already have the image's layout: decode them straight into their rows, the
+    // first (top) scanline into the last row, several at a time.
+    JSAMPROW rows[16];
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JDIMENSION first = cinfo.output_scanline;
+      JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
+      for (JDIMENSION i = 0; i < count; i++)
+        rows[i] = data + rowBytes * (height - 1 - (first + i));
+      if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
+        longjmp(error.recovery, 1);
+    }
+  } else {
+    row = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(width)));
+    if (row == nullptr)
       longjmp(error.recovery, 1);
-    const JSAMPLE* in = samples[0];
-    if (components == 1) {
+    JSAMPARRAY samples = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                    static_cast<JDIMENSION>(width), 1);
+    uint32_t* pixelsOut = row;
+    for (int count = 0; cinfo.output_scanline < cinfo.output_height; count++) {
+      if (jpeg_read_scanlines(&cinfo, samples, 1) != 1)
+        longjmp(error.recovery, 1);
+      const JSAMPLE* in = samples[0];
       for (int x = 0; x < width; x++)
         pixelsOut[x] = packRgba(in[x], in[x], in[x], 0);
-    } else {
-      for (int x = 0; x < width; x++, in += 3)
-        pixelsOut[x] = packRgba(in[0], in[1], in[2], 0);
+      image->putLine(height - 1 - count, pixelsOut);
     }
-    image->putLine(height - 1 - count, pixelsOut);
   }
 
   std::free(row);

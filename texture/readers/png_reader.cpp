@@ -92,6 +92,8 @@ TextureImage* PngReader::load(MemoryFile* file) {
 
   ReadState state = {file->getPtr(0), static_cast<size_t>(length)};
   png_set_read_fn(png, &state, pngReadData);
+  // Every chunk's CRC is still checked; the zlib checksum over the same data only costs time.
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(png, info);
 
   const uint32_t width = png_get_image_width(png, info);
