@@ -93,9 +93,9 @@ TEST_F(NormalMapTest, WithoutMipmapOnlyLevelZero) {
 }
 
 // Image files made by ImageMagick; a TGA says its row order explicitly.
-std::string makeTga(const TempDir& dir, const std::string& name, const std::string& spec) {
+std::string makeTga(const TempDir& dir, const std::string& name, const std::string& source) {
   std::string path = dir.file(name);
-  EXPECT_EQ(runCommand("/usr/bin/convert " + spec + " -depth 8 -type TrueColor -orient topleft " + shellQuote(path)), 0);
+  EXPECT_EQ(runCommand("/usr/bin/convert " + source + " -depth 8 -type TrueColor -orient topleft " + shellQuote(path)), 0);
   return path;
 }
 
