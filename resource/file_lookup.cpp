@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resource/native_path.h"
+#include "texture/image_readers.h"
 
 namespace {
 
@@ -15,21 +16,14 @@ std::vector<FileSource*>& sources() {
   return *list;
 }
 
-LookupStartHook lookupStartHook = nullptr;
-
 size_t lastSeparator(const std::string& path) {
   return path.find_last_of("/:\\");
 }
 
 }  // namespace
 
-void setLookupStartHook(LookupStartHook hook) {
-  lookupStartHook = hook;
-}
-
 MemoryFile* openFile(const char* name) {
-  if (lookupStartHook != nullptr)
-    lookupStartHook();
+  initImageReaders();
   if (name == nullptr)
     return nullptr;
   if (fileExists(name))

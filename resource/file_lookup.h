@@ -25,15 +25,12 @@ class FolderSource : public FileSource {
 };
 
 // The named file from disk or the first source that holds it; null when none does.
+// Registers the built-in image readers first, so that every lookup sees them.
 MemoryFile* openFile(const char* name);
 
 // Takes ownership of source; a source that is not OK is deleted and false returned.
 bool registerSource(FileSource* source);
 bool addFolderSource(const char* path);
-
-// The hook that openFile calls first, once the image readers exist to register themselves.
-using LookupStartHook = void (*)();
-void setLookupStartHook(LookupStartHook hook);
 
 std::string buildPath(const std::string& dir, const std::string& name);
 std::string getDirName(const std::string& path);

@@ -1,0 +1,50 @@
+#pragma once
+// Shared by the image reader fuzz targets: wraps the input in a memory file and touches the
+// whole pixel block of a decoded image, so that a block smaller than the image claims (or than
+// the compressed upload walks) shows up under AddressSanitizer.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "resource/memory_file.h"
+#include "texture/texture_image.h"
+
+namespace fuzzing {
+
+// Reaches the level count, which has no accessor.
+struct LevelsOf : TextureImage {
+  static int of(const TextureImage& image) { return image.*(&LevelsOf::levels); }
+};
+
+// A memory file over a copy of the input (the file frees it).
+inline MemoryFile* fileOf(const uint8_t* bytes, size_t size) {
+  void* buffer = std::malloc(size + 1);
+  if (size > 0)
+    std::memcpy(buffer, bytes, size);
+  return new MemoryFile(buffer, static_cast<int>(size));
+}
+
+inline void touchImage(const TextureImage* image) {
+  if (image == nullptr)
+    return;
+  const unsigned char* data = image->getData();
+  if (data == nullptr)
+    std::abort();
+  int64_t bytes;
+  if (image->isCompressed())
+    bytes = CompressedTextureImage::chainSize(image->getWidth(), image->getHeight(),
+                                              image->getFormat(), LevelsOf::of(*image));
+  else
+    bytes = imageByteCount(image->getWidth(), image->getHeight(), image->getNumComponents());
+  if (bytes <= 0)
+    std::abort();
+  unsigned sum = 0;
+  for (int64_t i = 0; i < bytes; i += 4096)
+    sum += data[i];
+  sum += data[bytes - 1];
+  volatile unsigned sink = sum;
+  (void)sink;
+}
+
+}  // namespace fuzzing

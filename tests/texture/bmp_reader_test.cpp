@@ -1,0 +1,235 @@
+#include "texture/readers/bmp_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/texture/image_fixtures.h"
+
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  Bytes file;
+  int width, height, components;
+  Bytes expected;  // image bytes, row 0 (the bottom row) first
+};
+
+BmpSpec rle8(int width, int height, Bytes stream) {
+  BmpSpec s;
+  s.width = width;
+  s.height = height;
+  s.bitCount = 8;
+  s.compression = 1;
+  s.colourTable = rampTable(256);
+  s.data = std::move(stream);
+  return s;
+}
+
+BmpSpec rle4(int width, int height, Bytes stream) {
+  BmpSpec s = rle8(width, height, std::move(stream));
+  s.bitCount = 4;
+  s.compression = 2;
+  s.colourTable = rampTable(16);
+  return s;
+}
+
+BmpSpec uncompressed(int width, int height, int bitCount, Bytes data, Bytes table = {}) {
+  BmpSpec s;
+  s.width = width;
+  s.height = height;
+  s.bitCount = bitCount;
+  s.data = std::move(data);
+  s.colourTable = std::move(table);
+  return s;
+}
+
+const Bytes kZero3 = {0, 0, 0};
+const Bytes kBlack = {0, 0, 0};
+const Bytes kWhite = {255, 255, 255};
+
+std::vector<DecodeCase> decodeCases() {
+  BmpSpec topDown = uncompressed(1, 2, 8, {1, 0, 0, 0, 2, 0, 0, 0}, rampTable(256));
+  topDown.height = -2;
+  BmpSpec fewColours = uncompressed(2, 1, 8, {200, 1, 0, 0}, rampTable(256));
+  fewColours.clrUsed = 2;
+  BmpSpec gapBeforeData = uncompressed(1, 1, 24, {1, 2, 3, 0});
+  gapBeforeData.offBits = 80;
+  // The 1-bit table holds red and green: it is not used, set bits are white.
+  Bytes redGreen = {0, 0, 255, 0, 0, 255, 0, 0};
+  return {
+      {"24-bit rows padded to 4, stored first row is row 0",
+       bmpFile(uncompressed(3, 2, 24, {0x10, 0x20, 0x30, 1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE,
+                                       7, 8, 9, 10, 11, 12, 13, 14, 15, 0xEE, 0xEE, 0xEE})),
+       3, 2, 3,
+       {0x30, 0x20, 0x10, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13}},
+      {"32-bit keeps the fourth byte as alpha",
+       bmpFile(uncompressed(2, 1, 32, {1, 2, 3, 4, 5, 6, 7, 0x80})), 2, 1, 4,
+       {3, 2, 1, 4, 7, 6, 5, 0x80}},
+      {"1-bit width 10 reads 4 bytes a row, colour table ignored",
+       bmpFile(uncompressed(10, 1, 1, {0x80, 0x40, 0xFF, 0xFF}, redGreen)), 10, 1, 3,
+       concat({kWhite, repeat(kBlack, 7), kBlack, kWhite})},
+      {"1-bit rows are padded too",
+       bmpFile(uncompressed(1, 2, 1, {0x00, 0xAA, 0xAA, 0xAA, 0x80, 0x55, 0x55, 0x55}, redGreen)),
+       1, 2, 3, concat({kBlack, kWhite})},
+      {"4-bit width 3: two pixel bytes and two padding bytes a row",
+       bmpFile(uncompressed(3, 1, 4, {0x12, 0x30, 0xEE, 0xEE}, rampTable(16))), 3, 1, 3,
+       concat({ramp(1), ramp(2), ramp(3)})},
+      {"8-bit takes 256 table entries whatever biClrUsed says", bmpFile(fewColours), 2, 1, 3,
+       concat({ramp(200), ramp(1)})},
+      {"8-bit rows padded to 4",
+       bmpFile(uncompressed(1, 2, 8, {5, 0xEE, 0xEE, 0xEE, 6, 0xEE, 0xEE, 0xEE}, rampTable(256))),
+       1, 2, 3, concat({ramp(5), ramp(6)})},
+      {"negative height is a top-down bitmap, loaded the right way up", bmpFile(topDown), 1, 2, 3,
+       concat({ramp(2), ramp(1)})},
+      {"pixel data starts at bfOffBits", bmpFile(gapBeforeData), 1, 1, 3, {3, 2, 1}},
+      {"RLE8 run, end of line, end of bitmap",
+       bmpFile(rle8(4, 2, {0x03, 0x05, 0x00, 0x00, 0x00, 0x01})), 4, 2, 3,
+       concat({ramp(5), ramp(5), ramp(5), kZero3, repeat(kZero3, 4)})},
+      {"RLE8 absolute run of three with its filler byte",
+       bmpFile(rle8(3, 1, {0x00, 0x03, 7, 8, 9, 0x00, 0x00, 0x01})), 3, 1, 3,
+       concat({ramp(7), ramp(8), ramp(9)})},
+      {"RLE8 delta to the right keeps the pixels placed",
+       bmpFile(rle8(5, 1, {0x01, 0x01, 0x00, 0x02, 0x02, 0x00, 0x01, 0x02, 0x00, 0x01})), 5, 1, 3,
+       concat({ramp(1), kZero3, kZero3, ramp(2), kZero3})},
+      {"RLE8 delta up one row keeps x",
+       bmpFile(rle8(3, 2, {0x01, 0x01, 0x00, 0x02, 0x00, 0x01, 0x01, 0x02, 0x00, 0x01})), 3, 2, 3,
+       concat({ramp(1), kZero3, kZero3, kZero3, ramp(2), kZero3})},
+      {"RLE8 runs beyond the row are dropped",
+       bmpFile(rle8(2, 1, {0xFF, 0x04, 0x00, 0x05, 1, 2, 3, 4, 5, 0x00, 0x00, 0x01})), 2, 1, 3,
+       concat({ramp(4), ramp(4)})},
+      {"RLE8 delta past the row drops what follows in it",
+       bmpFile(rle8(2, 2, {0x00, 0x02, 0xFF, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01, 0x03,
+                           0x00, 0x01})),
+       2, 2, 3, concat({kZero3, kZero3, ramp(3), kZero3})},
+      {"RLE8 lines beyond the image are ignored",
+       bmpFile(rle8(1, 1, {0x01, 0x06, 0x00, 0x00, 0x00, 0x02, 0x00, 0xFF, 0x01, 0x07, 0x00,
+                           0x00, 0x01, 0x08, 0x00, 0x01})),
+       1, 1, 3, ramp(6)},
+      {"RLE4 run alternates high and low nibble",
+       bmpFile(rle4(5, 1, {0x05, 0x12, 0x00, 0x01})), 5, 1, 3,
+       concat({ramp(1), ramp(2), ramp(1), ramp(2), ramp(1)})},
+      {"RLE4 absolute run of three reads two bytes and no filler",
+       bmpFile(rle4(3, 1, {0x00, 0x03, 0x12, 0x30, 0x00, 0x01})), 3, 1, 3,
+       concat({ramp(1), ramp(2), ramp(3)})},
+      {"RLE4 absolute run of five reads three bytes and a filler",
+       bmpFile(rle4(5, 1, {0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x01})), 5, 1, 3,
+       concat({ramp(1), ramp(2), ramp(3), ramp(4), ramp(5)})},
+      {"RLE8 over a 24-bit bitmap uses palette entries no table set: zero",
+       [] {
+         BmpSpec s = rle8(2, 1, {0x02, 0x09, 0x00, 0x01});
+         s.bitCount = 24;
+         s.colourTable.clear();
+         return bmpFile(s);
+       }(),
+       2, 1, 3, repeat(kZero3, 2)},
+  };
+}
+
+TEST(BmpReader, DecodesFixtures) {
+  BmpReader reader;
+  for (const DecodeCase& c : decodeCases()) {
+    SCOPED_TRACE(c.name);
+    auto image = decode(reader, c.file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), c.width);
+    EXPECT_EQ(image->getHeight(), c.height);
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    EXPECT_FALSE(image->isCompressed());
+    EXPECT_EQ(pixels(*image), c.expected);
+  }
+}
+
+struct RefusedCase {
+  const char* name;
+  Bytes file;
+};
+
+std::vector<RefusedCase> refusedCases() {
+  Bytes good = bmpFile(uncompressed(3, 2, 24, Bytes(24, 0x40)));
+  auto with = [](BmpSpec s, auto change) {
+    change(s);
+    return bmpFile(s);
+  };
+  BmpSpec base = uncompressed(3, 2, 24, Bytes(24, 0x40));
+  BmpSpec pal8 = uncompressed(4, 1, 8, {1, 2, 3, 4}, rampTable(256));
+  Bytes shortTable = bmpFile(pal8);
+  Bytes mono = bmpFile(uncompressed(10, 2, 1, Bytes(8, 0), Bytes(8, 0)));
+  shortTable.resize(54 + 1000);
+  return {
+      {"empty file", {}},
+      {"one byte short of the headers", Bytes(good.begin(), good.begin() + 53)},
+      {"headers only", Bytes(good.begin(), good.begin() + 54)},
+      {"not BM", with(base, [](BmpSpec& s) { s.type = 0x4D43; })},
+      {"header of 108 bytes", with(base, [](BmpSpec& s) { s.infoSize = 108; })},
+      {"header of 12 bytes", with(base, [](BmpSpec& s) { s.infoSize = 12; })},
+      {"two planes", with(base, [](BmpSpec& s) { s.planes = 2; })},
+      {"16 bits", with(base, [](BmpSpec& s) { s.bitCount = 16; })},
+      {"2 bits has no decoder",
+       with(base, [](BmpSpec& s) { s.bitCount = 2; s.colourTable = rampTable(4); })},
+      {"bit fields compression", with(base, [](BmpSpec& s) { s.compression = 3; })},
+      {"width 0", with(base, [](BmpSpec& s) { s.width = 0; })},
+      {"negative width", with(base, [](BmpSpec& s) { s.width = -3; })},
+      {"height 0", with(base, [](BmpSpec& s) { s.height = 0; })},
+      {"most negative height", with(base, [](BmpSpec& s) { s.height = INT32_MIN; })},
+      {"colour table cut short", shortTable},
+      {"last row's padding missing", Bytes(good.begin(), good.end() - 1)},
+      {"1-bit row cut short", Bytes(mono.begin(), mono.end() - 2)},
+      {"pixel data offset past the end", with(base, [](BmpSpec& s) { s.offBits = 1000; s.data.clear(); })},
+      {"pixel data offset that is negative as a signed value",
+       [&] {
+         Bytes f = good;
+         f[10] = f[11] = f[12] = f[13] = 0xFF;
+         return f;
+       }()},
+      {"30000 x 30000 24-bit in a few bytes",
+       with(base, [](BmpSpec& s) { s.width = 30000; s.height = 30000; })},
+      {"size that overflows 32 bits",
+       with(base, [](BmpSpec& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; s.bitCount = 32; })},
+      {"RLE8 20000 x 20000 from a few bytes", bmpFile(rle8(20000, 20000, {0x00, 0x01}))},
+      {"RLE8 without end of bitmap", bmpFile(rle8(4, 2, {0x03, 0x05, 0x00, 0x00}))},
+      {"RLE8 cut inside an encoded run", bmpFile(rle8(4, 2, {0x03}))},
+      {"RLE8 cut inside an absolute run", bmpFile(rle8(4, 2, {0x00, 0x04, 1, 2}))},
+      {"RLE8 absolute run without its filler", bmpFile(rle8(4, 2, {0x00, 0x03, 1, 2, 3}))},
+      {"RLE8 cut inside a delta", bmpFile(rle8(4, 2, {0x00, 0x02, 0x01}))},
+      {"RLE4 absolute run without its filler", bmpFile(rle4(4, 2, {0x00, 0x05, 0x12, 0x34, 0x50}))},
+      {"run-length bitmap stored top-down",
+       with(rle8(2, 2, {0x00, 0x01}), [](BmpSpec& s) { s.height = -2; })},
+  };
+}
+
+TEST(BmpReader, RefusesShortLyingAndUnsupportedFiles) {
+  BmpReader reader;
+  for (const RefusedCase& c : refusedCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(reader, c.file), nullptr);
+  }
+}
+
+// Found by fuzzing: rows past the image used to be cleared and stored at every end of line, so
+// a wide image and a stream of end-of-line escapes took minutes. Each row is now stored once.
+TEST(BmpReader, EndOfLinesPastTheImageCostLittle) {
+  Bytes stream = repeat({0x00, 0x00}, 20000);
+  append(stream, {0x01, 0x07, 0x00, 0x01});
+  for (uint32_t compression : {1u, 2u}) {
+    BmpSpec s = compression == 1 ? rle8(2000000, 1, stream) : rle4(2000000, 1, stream);
+    BmpReader reader;
+    auto image = decode(reader, bmpFile(s));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 2000000);
+    EXPECT_EQ(Bytes(image->getData(), image->getData() + 3), Bytes(3, 0)) << "row 0 holds no pixel";
+  }
+}
+
+// Every prefix of each fixture is refused without reading past the end (an overrun is fatal in
+// the ASan build); the run-length fixtures all end with their end-of-bitmap escape.
+TEST(BmpReader, EveryTruncationIsRefused) {
+  BmpReader reader;
+  for (const DecodeCase& c : decodeCases()) {
+    SCOPED_TRACE(c.name);
+    for (size_t size = 0; size < c.file.size(); ++size) {
+      Bytes cut(c.file.begin(), c.file.begin() + size);
+      EXPECT_EQ(decode(reader, cut), nullptr) << "prefix of " << size << " bytes";
+    }
+  }
+}
+
+}  // namespace

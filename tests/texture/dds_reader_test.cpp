@@ -1,0 +1,392 @@
+#include "texture/readers/dds_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/texture/conformance_golden.h"
+#include "tests/texture/dds_fixtures.h"
+#include "tests/texture/image_fixtures.h"
+
+namespace {
+
+Bytes block(const TextureImage& image) {
+  int64_t size = CompressedTextureImage::chainSize(image.getWidth(), image.getHeight(), image.getFormat(),
+                                                   LevelsOf::of(image));
+  return Bytes(image.getData(), image.getData() + size);
+}
+
+DdsSpec compressed(const char* code, uint32_t w, uint32_t h, uint32_t mips, size_t dataBytes,
+                   uint32_t pitch = 0, uint32_t pixelFlags = FOURCC) {
+  DdsSpec s;
+  s.fourCC = code;
+  s.width = w;
+  s.height = h;
+  s.mipMapCount = mips;
+  s.pitch = pitch;
+  s.pixelFlags = pixelFlags;
+  s.data = counting(dataBytes, 3);
+  return s;
+}
+
+TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
+  struct Case {
+    const char* name;
+    DdsSpec spec;
+    int format;
+    int components;
+    int levels;
+    size_t blockBytes;
+  };
+  const Case cases[] = {
+      {"DXT1 256x256, 9 levels, stated pitch", compressed("DXT1", 256, 256, 9, 43704, 32768), 0x83F0, 3, 9, 43704},
+      {"DXT1 with alpha pixels", compressed("DXT1", 8, 8, 1, 32, 32, FOURCC | ALPHAPIXELS), 0x83F1, 3, 1, 32},
+      {"DXT5 8x8, no pitch, no count", compressed("DXT5", 8, 8, 0, 64), 0x83F3, 4, 1, 64},
+      {"DXT3 4x4, 3 levels of one block", compressed("DXT3", 4, 4, 3, 48), 0x83F2, 4, 3, 48},
+      // Two times level 0 would be 16 bytes; the upload walks 24.
+      {"DXT1 4x4, 3 levels, no pitch", compressed("DXT1", 4, 4, 3, 24), 0x83F0, 3, 3, 24},
+      {"DXT1 5x3, 3 levels", compressed("DXT1", 5, 3, 3, 32), 0x83F0, 3, 3, 32},
+      {"odd DXT5 5x9, 4 levels", compressed("DXT5", 5, 9, 4, 96 + 16 + 16 + 16), 0x83F3, 4, 4, 144},
+      // Lying headers: the levels the file holds are kept.
+      {"9 levels claimed, 2 present", compressed("DXT1", 256, 256, 9, 32768 + 8192 + 100, 32768), 0x83F0, 3, 2, 40960},
+      {"40 levels claimed for 4x4", compressed("DXT1", 4, 4, 40, 24), 0x83F0, 3, 3, 24},
+      {"level count -1 counts as 1", compressed("DXT1", 4, 4, 0xFFFFFFFF, 24), 0x83F0, 3, 1, 8},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = ddsFile(c.spec);
+    auto image = decode(reader, file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->isCompressed());
+    EXPECT_EQ(image->getWidth(), int(c.spec.width));
+    EXPECT_EQ(image->getHeight(), int(c.spec.height));
+    EXPECT_EQ(image->getFormat(), c.format);
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    EXPECT_EQ(LevelsOf::of(*image), c.levels);
+    // The block holds the file's bytes in file order, as many as the upload sends.
+    EXPECT_EQ(block(*image), Bytes(file.begin() + 128, file.begin() + 128 + long(c.blockBytes)));
+  }
+}
+
+TEST(DdsReader, RefusesWhatIsNotAReadableDds) {
+  DdsSpec good = compressed("DXT1", 8, 8, 1, 32);
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  auto with = [&](auto change) {
+    DdsSpec s = good;
+    change(s);
+    return ddsFile(s);
+  };
+  Bytes shortHeader = ddsFile(good);
+  shortHeader.resize(100);
+  const Case cases[] = {
+      {"lower-case magic", with([](DdsSpec& s) { s.magic = "dds "; })},
+      {"magic without the space", with([](DdsSpec& s) { s.magic = "DDS\0"; })},
+      {"magic off by one byte", with([](DdsSpec& s) { s.magic = "EDS "; })},
+      {"header cut short", shortHeader},
+      {"only the magic", Bytes{'D', 'D', 'S', ' '}},
+      {"empty", Bytes{}},
+      {"level 0 one byte short", with([](DdsSpec& s) { s.data.resize(31); })},
+      {"no data at all", with([](DdsSpec& s) { s.data.clear(); })},
+      {"DX10 header", with([](DdsSpec& s) { s.fourCC = "DX10"; })},
+      {"ATI2", with([](DdsSpec& s) { s.fourCC = "ATI2"; })},
+      {"width 0", with([](DdsSpec& s) { s.width = 0; })},
+      {"height 0", with([](DdsSpec& s) { s.height = 0; })},
+      {"width 2^31", with([](DdsSpec& s) { s.width = 0x80000000u; })},
+      {"65536 x 65536 from a small file", with([](DdsSpec& s) { s.width = s.height = 65536; })},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(reader, c.file), nullptr);
+  }
+}
+
+DdsSpec uncompressed(uint32_t bits, uint32_t pixelFlags, uint32_t w, uint32_t h, Bytes data,
+                     std::initializer_list<uint32_t> masks = {0, 0, 0, 0}) {
+  DdsSpec s;
+  s.fourCC = nullptr;
+  s.pixelFlags = pixelFlags;
+  s.bitCount = bits;
+  s.width = w;
+  s.height = h;
+  s.data = std::move(data);
+  std::copy(masks.begin(), masks.end(), s.masks);
+  return s;
+}
+
+Bytes le16(std::initializer_list<unsigned> values) {
+  Bytes out;
+  for (unsigned v : values)
+    put16(out, v);
+  return out;
+}
+
+TEST(DdsReader, UncompressedSurfaces) {
+  struct Case {
+    const char* name;
+    DdsSpec spec;
+    int components;
+    Bytes pixels;  // row 0 first: the file's first row
+  };
+  const Case cases[] = {
+      // Rows of 3 x 3 = 9 bytes padded to 12.
+      {"24-bit 3x2, rows of 12 bytes",
+       uncompressed(24, RGB, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}),
+       3, {3, 2, 1, 6, 5, 4, 9, 8, 7, 13, 12, 11, 16, 15, 14, 19, 18, 17}},
+      {"32-bit with alpha, B G R A", uncompressed(32, RGB | ALPHAPIXELS, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}), 4,
+       {3, 2, 1, 4, 7, 6, 5, 8}},
+      {"8-bit red", uncompressed(8, RGB, 2, 2, {10, 20, 0, 0, 30, 40, 0, 0}, {0xFF, 0, 0, 0}), 3,
+       {10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0}},
+      {"8-bit green", uncompressed(8, RGB, 2, 1, {10, 20, 0, 0}, {0, 0xFF, 0, 0}), 3, {0, 10, 0, 0, 20, 0}},
+      {"8-bit blue", uncompressed(8, RGB, 2, 1, {10, 20, 0, 0}, {0, 0, 0xFF, 0}), 3, {0, 0, 10, 0, 0, 20}},
+      {"8-bit alpha", uncompressed(8, 0x2, 5, 2, {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0}, {0, 0, 0, 0xFF}),
+       1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"16-bit 5-6-5", uncompressed(16, RGB, 2, 1, le16({0xFFFF, 0x8410}), {0xF800, 0x07E0, 0x001F, 0}), 3,
+       {255, 255, 255, 131, 129, 131}},
+      {"16-bit 4-4-4-4", uncompressed(16, RGB, 2, 1, le16({0x0F80, 0x0001}), {0x0F00, 0x00F0, 0x000F, 0xF000}), 3,
+       {255, 136, 0, 0, 0, 17}},
+      // Masks wider than 8 bits scale over their own range.
+      {"16-bit 16-bit-wide red", uncompressed(16, RGB, 2, 1, le16({0xFFFF, 0x8000}), {0xFFFF, 0, 0, 0}), 3,
+       {255, 0, 0, 127, 0, 0}},
+      {"16-bit 10-bit red, 6-bit blue", uncompressed(16, RGB, 1, 1, Bytes{0xC0, 0xFF, 0, 0}, {0xFFC0, 0, 0x003F, 0}),
+       3, {255, 0, 0}},
+      {"16-bit mask above the pixel", uncompressed(16, RGB, 2, 1, le16({0xFFFF, 0x1234}), {0xFF0000, 0xFF, 0, 0}), 3,
+       {0, 255, 0, 0, 0x34, 0}},
+      // A 16-bit surface with an alpha flag is still two bytes a pixel; its alpha is dropped.
+      {"16-bit 1-5-5-5 with alpha flag", uncompressed(16, RGB | ALPHAPIXELS, 2, 1, le16({0xFFFF, 0x7C00}),
+                                                      {0x7C00, 0x03E0, 0x001F, 0x8000}),
+       3, {255, 255, 255, 255, 0, 0}},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = decode(reader, ddsFile(c.spec));
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->isCompressed());
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    EXPECT_EQ(pixels(*image), c.pixels);
+  }
+}
+
+TEST(DdsReader, StatedPitchSetsTheRowLength) {
+  // 3 pixels of 24 bits: 9 bytes a row, as the pitch says, not 12.
+  DdsSpec s = uncompressed(24, RGB, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+  s.flags |= 0x8;
+  s.pitch = 9;
+  DdsReader reader;
+  auto image = decode(reader, ddsFile(s));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(pixels(*image), (Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7, 13, 12, 11, 16, 15, 14, 19, 18, 17}));
+  // The same bytes without the pitch flag are too few for two rows of 12.
+  s.flags &= ~0x8u;
+  EXPECT_EQ(decode(reader, ddsFile(s)), nullptr);
+}
+
+TEST(DdsReader, RefusesUncompressedSurfacesWithoutARule) {
+  struct Case {
+    const char* name;
+    DdsSpec spec;
+  };
+  const Case cases[] = {
+      {"32-bit without alpha flag", uncompressed(32, RGB, 1, 1, Bytes(4, 9), {0xFF0000, 0xFF00, 0xFF, 0})},
+      {"8-bit without a full channel mask", uncompressed(8, RGB, 1, 1, Bytes(4, 9), {0xE0, 0x1C, 0x03, 0})},
+      {"bit count 0", uncompressed(0, RGB, 1, 1, Bytes(4, 9))},
+      {"bit count 12", uncompressed(12, RGB, 1, 1, Bytes(4, 9))},
+      {"bit count 48", uncompressed(48, RGB | ALPHAPIXELS, 1, 1, Bytes(8, 9))},
+      {"24-bit one byte short", uncompressed(24, RGB, 3, 2, Bytes(23, 9))},
+      {"16-bit last row missing", uncompressed(16, RGB, 2, 2, Bytes(4, 9), {0xF800, 0x07E0, 0x001F, 0})},
+      {"8-bit alpha without data", uncompressed(8, 0x2, 3, 3, Bytes{}, {0, 0, 0, 0xFF})},
+      {"32-bit 40000x40000 from a small file", uncompressed(32, RGB | ALPHAPIXELS, 40000, 40000, Bytes(64, 0))},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(reader, ddsFile(c.spec)), nullptr);
+  }
+}
+
+DdsSpec cube(DdsSpec s, uint32_t faceBits) {
+  s.caps = 0x1008;
+  s.caps2 = 0x200 | faceBits;
+  return s;
+}
+
+struct Faces {
+  TextureImage* at[6] = {};
+  ~Faces() {
+    for (TextureImage* face : at)
+      delete face;
+  }
+};
+
+TEST(DdsReader, CubeMapFaces) {
+  const uint32_t all = 0xFC00, posX = 0x400, negZ = 0x8000;
+  struct Case {
+    const char* name;
+    DdsSpec spec;
+    int present[6];
+    int format;
+    int components;
+    int levels;
+    size_t faceBytes;  // bytes one face takes in the file
+  };
+  const Case cases[] = {
+      {"DXT1 4x4, 3 levels: 24 bytes a face", cube(compressed("DXT1", 4, 4, 3, 6 * 24), all), {1, 1, 1, 1, 1, 1},
+       0x83F0, 3, 3, 24},
+      {"DXT5, +X and -Z only", cube(compressed("DXT5", 8, 8, 1, 2 * 64), posX | negZ), {1, 0, 0, 0, 0, 1}, 0x83F3, 4,
+       1, 64},
+      {"DXT1 with alpha keeps 4 components", cube(compressed("DXT1", 4, 4, 1, 8, 0, FOURCC | ALPHAPIXELS), posX),
+       {1, 0, 0, 0, 0, 0}, 0x83F1, 4, 1, 8},
+      {"24-bit 2x2, 2 levels", cube(uncompressed(24, RGB, 2, 2, counting(6 * (16 + 4))), all), {1, 1, 1, 1, 1, 1},
+       GL_RGB, 3, 1, 20},
+      {"16-bit faces are read as 16-bit", cube(uncompressed(16, RGB, 2, 1, counting(2 * 4), {0xF800, 0x07E0, 0x1F, 0}),
+                                               0x1000 | 0x2000),
+       {0, 0, 1, 1, 0, 0}, GL_RGB, 3, 1, 4},
+      {"no faces", cube(compressed("DXT1", 4, 4, 1, 0), 0), {0, 0, 0, 0, 0, 0}, 0, 0, 0, 0},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DdsSpec spec = c.spec;
+    if (std::string(c.name).find("2 levels") != std::string::npos)
+      spec.mipMapCount = 2;
+    Bytes file = ddsFile(spec);
+    auto memory = memoryFile(file);
+    Faces faces;
+    ASSERT_TRUE(reader.loadCubemap(memory.get(), faces.at));
+    size_t offset = 128;
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      if (!c.present[i]) {
+        EXPECT_EQ(faces.at[i], nullptr);
+        continue;
+      }
+      ASSERT_NE(faces.at[i], nullptr);
+      EXPECT_EQ(faces.at[i]->getFormat(), c.format);
+      EXPECT_EQ(faces.at[i]->getNumComponents(), c.components);
+      if (faces.at[i]->isCompressed()) {
+        EXPECT_EQ(LevelsOf::of(*faces.at[i]), c.levels);
+        // Each face's data follows the previous face's in the file.
+        EXPECT_EQ(block(*faces.at[i]), Bytes(file.begin() + long(offset), file.begin() + long(offset + c.faceBytes)));
+      } else {
+        EXPECT_EQ(faces.at[i]->getWidth(), int(spec.width));
+      }
+      offset += c.faceBytes;
+    }
+  }
+}
+
+TEST(DdsReader, CubeMapsStayUntouchedWhenRefused) {
+  const uint32_t all = 0xFC00;
+  struct Case {
+    const char* name;
+    DdsSpec spec;
+  };
+  auto withCaps = [](DdsSpec s, uint32_t flags, uint32_t caps, uint32_t caps2) {
+    s.flags = flags;
+    s.caps = caps;
+    s.caps2 = caps2;
+    return s;
+  };
+  DdsSpec full = cube(compressed("DXT1", 4, 4, 1, 6 * 8), all);
+  const Case cases[] = {
+      {"no cube-map bit", withCaps(full, 0x1007, 0x1008, all)},
+      {"no complex bit", withCaps(full, 0x1007, 0x1000, 0x200 | all)},
+      {"no texture bit", withCaps(full, 0x1007, 0x0008, 0x200 | all)},
+      {"no caps flag", withCaps(full, 0x1006, 0x1008, 0x200 | all)},
+      {"last face short", cube(compressed("DXT1", 4, 4, 1, 6 * 8 - 1), all)},
+      {"third face missing", cube(compressed("DXT1", 4, 4, 3, 2 * 24), all)},
+      {"uncompressed fifth face missing", cube(uncompressed(32, RGB | ALPHAPIXELS, 1, 1, Bytes(16, 1)), all)},
+      {"uncompressed 32-bit without alpha", cube(uncompressed(32, RGB, 1, 1, Bytes(24, 1)), all)},
+      {"DXT2", cube(compressed("DXT2", 4, 4, 1, 6 * 16), all)},
+      {"not a DDS", [&] { DdsSpec s = full; s.magic = "DDSX"; return s; }()},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = memoryFile(ddsFile(c.spec));
+    TextureImage* marker = reinterpret_cast<TextureImage*>(&reader);
+    TextureImage* faces[6] = {marker, marker, marker, marker, marker, marker};
+    EXPECT_FALSE(reader.loadCubemap(memory.get(), faces));
+    for (TextureImage* face : faces)
+      EXPECT_EQ(face, marker);
+  }
+}
+
+// Conformance files: every one decodes or is refused, as the golden table records. The reader
+// keeps DXT blocks as they are, so compressed files are checked by their block's hash; the
+// uncompressed ones the rules read like a standard decoder are compared with ImageMagick's.
+TEST(DdsReader, ConformanceFiles) {
+  std::string folder = conformanceDir() + "/dds";
+  if (!isDirectory(folder))
+    GTEST_SKIP() << "conformance folder " << folder << " not found";
+  DdsReader reader;
+  std::vector<std::string> lines;
+  for (const std::string& sub : {std::string(), std::string("malformed/")}) {
+    for (const std::string& name : filesIn(folder + "/" + sub, ".dds")) {
+      SCOPED_TRACE(sub + name);
+      auto image = decode(reader, readWholeFile(folder + "/" + sub + name));
+      Bytes data;
+      if (image)
+        data = image->isCompressed() ? block(*image) : pixels(*image);
+      lines.push_back(goldenLine(sub + name, image.get(), data));
+
+      auto memory = memoryFile(readWholeFile(folder + "/" + sub + name));
+      Faces faces;
+      if (reader.loadCubemap(memory.get(), faces.at)) {
+        std::string faceLine = sub + name + "#cube";
+        for (TextureImage* face : faces.at)
+          faceLine += face ? "," + pixelHash(face->isCompressed() ? block(*face) : pixels(*face)) : ",-";
+        lines.push_back(faceLine);
+      }
+    }
+  }
+  expectGolden("dds", lines);
+}
+
+TEST(DdsReader, UncompressedConformanceFilesMatchImageMagick) {
+  std::string folder = conformanceDir() + "/dds";
+  if (!isDirectory(folder))
+    GTEST_SKIP() << "conformance folder " << folder << " not found";
+  // Files whose layout the reader's rules and a standard decoder read alike. DX9_R8_UNORM
+  // differs on purpose: an 8-bit surface with the red mask fills the red channel only, where a
+  // standard decoder reads luminance.
+  const char* files[] = {"24-bit-uncompressed-odd.dds", "32-bit-uncompressed-odd.dds", "32-bit-uncompressed.dds",
+                         "DX9_B8G8R8A8_UNORM.dds", "DX9_B5G6R5_UNORM.dds", "non-standard_header_flag.dds"};
+  TempDir temp;
+  DdsReader reader;
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    auto image = decode(reader, readWholeFile(folder + "/" + name));
+    ASSERT_NE(image, nullptr);
+    std::string ppm = temp.file(std::string(name) + ".ppm");
+    ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(folder + "/" + name) + "[0] -depth 8 ppm:" + shellQuote(ppm)),
+              0);
+    Netpbm reference;
+    ASSERT_TRUE(readNetpbm(ppm, reference));
+    ASSERT_EQ(reference.width, image->getWidth());
+    ASSERT_EQ(reference.height, image->getHeight());
+    Bytes rgb;
+    const Bytes ours = pixels(*image);
+    for (size_t i = 0; i < ours.size(); i += size_t(image->getNumComponents()))
+      rgb.insert(rgb.end(), ours.begin() + long(i), ours.begin() + long(i + 3));
+    EXPECT_EQ(rgb, reference.samples);
+  }
+  // The single channel of an 8-bit red surface holds what a standard decoder reads as grey.
+  auto red = decode(reader, readWholeFile(folder + "/DX9_R8_UNORM.dds"));
+  ASSERT_NE(red, nullptr);
+  ASSERT_EQ(red->getNumComponents(), 3);
+  Bytes channels = pixels(*red);
+  for (size_t i = 0; i < channels.size(); i += 3) {
+    ASSERT_EQ(channels[i + 1], 0);
+    ASSERT_EQ(channels[i + 2], 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// Reading back what a texture holds: parameters, level sizes and texels of the bound texture.
+
+#include <vector>
+
+#include "gl/gl_api.h"
+
+struct LevelSize {
+  int width, height, depth;
+  bool operator==(const LevelSize& o) const { return width == o.width && height == o.height && depth == o.depth; }
+};
+
+inline GLint textureParameter(GLenum target, GLenum name) {
+  GLint value = -1;
+  glGetTexParameteriv(target, name, &value);
+  return value;
+}
+
+inline GLint boundTexture(GLenum binding) {
+  GLint value = -1;
+  glGetIntegerv(binding, &value);
+  return value;
+}
+
+inline LevelSize levelSize(GLenum target, int level) {
+  LevelSize size{-1, -1, -1};
+  glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &size.width);
+  glGetTexLevelParameteriv(target, level, GL_TEXTURE_HEIGHT, &size.height);
+  glGetTexLevelParameteriv(target, level, GL_TEXTURE_DEPTH, &size.depth);
+  return size;
+}
+
+// The sizes of the levels present, level 0 first, up to the first empty one.
+inline std::vector<LevelSize> levelSizes(GLenum target, int maxLevels = 16) {
+  std::vector<LevelSize> sizes;
+  for (int level = 0; level < maxLevels; ++level) {
+    LevelSize size = levelSize(target, level);
+    if (size.width <= 0)
+      break;
+    sizes.push_back(size);
+  }
+  return sizes;
+}
+
+// Tightly packed texels of one level in the given format.
+inline std::vector<unsigned char> texels(GLenum target, int level, GLenum format, int components) {
+  LevelSize size = levelSize(target, level);
+  std::vector<unsigned char> bytes(size_t(size.width) * size.height * size.depth * components);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(target, level, format, GL_UNSIGNED_BYTE, bytes.data());
+  return bytes;
+}

@@ -1,0 +1,166 @@
+#include "texture/image_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "resource/file_lookup.h"
+#include "tests/support/temp_dir.h"
+#include "tests/texture/image_fixtures.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+const char kConvert[] = "/usr/bin/convert";
+
+// Writes a picture made by ImageMagick; BMP3 gives the 40-byte information header.
+std::string makeImage(const TempDir& dir, const std::string& name, const std::string& format,
+                      const std::string& size) {
+  std::string path = dir.file(name);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::string command = std::string(kConvert) + " -size " + size + " gradient:red-blue -depth 8 " +
+                        format + ":" + shellQuote(path);
+  return runCommand(command) == 0 ? path : std::string();
+}
+
+struct Loaded {
+  std::unique_ptr<TextureImage> image;
+  std::string messages;
+};
+
+Loaded load(const std::string& name) {
+  CaptureStderr();
+  std::unique_ptr<TextureImage> image(loadTextureImage(name.c_str()));
+  return {std::move(image), GetCapturedStderr()};
+}
+
+TEST(LoadTextureImage, PicksTheReaderByExtensionAndReportsFailures) {
+  TempDir dir;
+  ASSERT_FALSE(makeImage(dir, "stone.bmp", "BMP3", "5x3").empty()) << "ImageMagick failed";
+  ASSERT_FALSE(makeImage(dir, "STONE.BMP", "BMP3", "5x3").empty());
+  ASSERT_FALSE(makeImage(dir, "stone.Tga", "TGA", "4x2").empty());
+  ASSERT_FALSE(makeImage(dir, "old.maps/stone", "BMP3", "5x3").empty());
+  ASSERT_FALSE(makeImage(dir, "stonebmp", "BMP3", "5x3").empty());
+  ASSERT_FALSE(makeImage(dir, "stone.bmp.gz", "BMP3", "5x3").empty());
+  dir.write("empty.bmp", std::string());
+  dir.write("corrupt.bmp", std::string("this is not a bitmap, only text pretending to be one....."));
+  Bytes tga = readWholeFile(dir.file("stone.Tga"));
+  dir.write("truncated.tga", Bytes(tga.begin(), tga.end() - 1));
+
+  struct {
+    std::string name;
+    int width;  // 0: null expected
+    std::string messages;
+  } cases[] = {
+      {dir.file("stone.bmp"), 5, ""},
+      {dir.file("STONE.BMP"), 5, ""},
+      {dir.file("stone.Tga"), 4, ""},
+      {dir.file("stonebmp"), 0, ""},  // no dot at all: silent
+      {dir.file("old.maps/stone"), 0, "No loader for " + dir.file("old.maps/stone") + " !!!\n"},
+      {dir.file("stone.bmp.gz"), 0, "No loader for " + dir.file("stone.bmp.gz") + " !!!\n"},
+      {dir.file("empty.bmp"), 0, "Cannot load \"" + dir.file("empty.bmp") + "\"\n"},
+      {dir.file("missing.bmp"), 0, "Cannot load \"" + dir.file("missing.bmp") + "\"\n"},
+      {dir.file("old.maps"), 0, "Cannot load \"" + dir.file("old.maps") + "\"\n"},  // a directory
+      {dir.file("corrupt.bmp"), 0, "No loader for " + dir.file("corrupt.bmp") + " !!!\n"},
+      {dir.file("truncated.tga"), 0, "No loader for " + dir.file("truncated.tga") + " !!!\n"},
+      {dir.file("stone.") + std::string(127, 'x'), 0, ""},  // extension too long: silent
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded result = load(c.name);
+    EXPECT_EQ(result.messages, c.messages);
+    if (c.width == 0) {
+      EXPECT_EQ(result.image, nullptr);
+    } else {
+      ASSERT_NE(result.image, nullptr);
+      EXPECT_EQ(result.image->getWidth(), c.width);
+    }
+  }
+}
+
+TEST(LoadTextureImage, ReadsThroughRegisteredSources) {
+  TempDir folder;
+  ASSERT_FALSE(makeImage(folder, "maps/floor.bmp", "BMP3", "3x2").empty());
+  ASSERT_TRUE(addFolderSource(folder.path().c_str()));
+  Loaded result = load("maps/floor.bmp");
+  ASSERT_NE(result.image, nullptr) << result.messages;
+  EXPECT_EQ(result.image->getWidth(), 3);
+  EXPECT_EQ(result.image->getHeight(), 2);
+  EXPECT_EQ(result.messages, "");
+}
+
+// A reader for a format the library does not know: every file is one red pixel.
+class PcxReader : public ImageReader {
+ public:
+  explicit PcxReader(int* loads) : loads(loads) {}
+  TextureImage* load(MemoryFile* file) override {
+    ++*loads;
+    if (file->getLength() < 4)
+      return nullptr;
+    auto* image = new TextureImage(1, 1, 3);
+    uint32_t red = packRgba(255, 0, 0, 255);
+    image->putLine(0, &red);
+    return image;
+  }
+
+ private:
+  int* loads;
+};
+
+TEST(RegisterImageReader, AddsNewExtensionsAndRefusesTakenOrLongKeys) {
+  TempDir dir;
+  dir.write("picture.pcx", std::string("PCX data"));
+  dir.write("tiny.PCX", std::string("PC"));
+  ASSERT_FALSE(makeImage(dir, "stone.bmp", "BMP3", "2x2").empty());
+
+  // The first load registers the built-in readers.
+  Loaded before = load(dir.file("picture.pcx"));
+  EXPECT_EQ(before.image, nullptr);
+  EXPECT_EQ(before.messages, "No loader for " + dir.file("picture.pcx") + " !!!\n");
+
+  int loads = 0;
+  auto pcx = std::make_unique<PcxReader>(&loads);
+  ASSERT_TRUE(registerImageReader("pcx", pcx.get()));
+  pcx.release();  // the registry owns it now
+  Loaded after = load(dir.file("picture.pcx"));
+  ASSERT_NE(after.image, nullptr);
+  EXPECT_EQ(pixels(*after.image), (Bytes{255, 0, 0}));
+  Loaded failed = load(dir.file("tiny.PCX"));
+  EXPECT_EQ(failed.image, nullptr);
+  EXPECT_EQ(failed.messages, "No loader for " + dir.file("tiny.PCX") + " !!!\n")
+      << "a reader that fails gives the same message as a missing one";
+  EXPECT_EQ(loads, 2);
+
+  struct {
+    std::string extension;
+    bool accepted;
+  } cases[] = {
+      {"bmp", false},   // built in since the first load
+      {"BMP", false},   // keys are lowercase
+      {"tga", false},
+      {"PcX", false},   // taken above
+      {std::string(128, 'e'), false},
+      {std::string(127, 'e'), true},
+  };
+  for (const auto& c : cases) {
+    int unused = 0;
+    auto reader = std::make_unique<PcxReader>(&unused);
+    bool accepted = registerImageReader(c.extension.c_str(), reader.get());
+    EXPECT_EQ(accepted, c.accepted) << c.extension;
+    if (accepted)
+      reader.release();
+  }
+  EXPECT_FALSE(registerImageReader("xyz", nullptr));
+  EXPECT_FALSE(registerImageReader(nullptr, new PcxReader(&loads))) << "leaks in ASan if kept";
+
+  Loaded stillBmp = load(dir.file("stone.bmp"));
+  ASSERT_NE(stillBmp.image, nullptr) << "a refused registration leaves the built-in reader";
+  EXPECT_EQ(stillBmp.image->getNumComponents(), 3);
+  EXPECT_EQ(loads, 2);
+}
+
+}  // namespace

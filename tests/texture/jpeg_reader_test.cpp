@@ -1,0 +1,247 @@
+#include "texture/readers/jpeg_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/texture/conformance_golden.h"
+#include "tests/texture/image_fixtures.h"
+
+namespace {
+
+// A binary PPM of width x height whose pixel (x, y), y from the top, is colour(x, y).
+template <typename Colour>
+Bytes ppm(int width, int height, Colour colour) {
+  std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  Bytes out(head.begin(), head.end());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      append(out, colour(x, y));
+  }
+  return out;
+}
+
+Bytes gradient(int x, int y) {
+  return {static_cast<unsigned char>(x * 13 + y), static_cast<unsigned char>(255 - y * 9),
+          static_cast<unsigned char>((x * y) & 0xFF)};
+}
+
+class JpegFiles : public ::testing::Test {
+ protected:
+  // The picture made into a JPEG by cjpeg with the given options.
+  Bytes cjpeg(const Bytes& picture, const std::string& options) {
+    std::string in = temp.write("in.ppm", picture), out = temp.file("out.jpg");
+    EXPECT_EQ(runCommand("cjpeg " + options + " -outfile " + shellQuote(out) + " " + shellQuote(in)), 0);
+    return readWholeFile(out);
+  }
+
+  // djpeg's decoding of a JPEG, top row first.
+  Netpbm djpeg(const Bytes& jpeg) {
+    std::string in = temp.write("ref.jpg", jpeg), out = temp.file("ref.pnm");
+    EXPECT_EQ(runCommand("djpeg -pnm -outfile " + shellQuote(out) + " " + shellQuote(in) + " 2>/dev/null"), 0);
+    Netpbm result;
+    EXPECT_TRUE(readNetpbm(out, result));
+    return result;
+  }
+
+  TempDir temp;
+  JpegReader reader;
+};
+
+// The reference samples as the reader's 3-component image: bottom row first, grey tripled.
+Bytes asImage(const Netpbm& reference) {
+  Bytes out;
+  for (int y = reference.height - 1; y >= 0; --y) {
+    for (int x = 0; x < reference.width; ++x) {
+      size_t at = (size_t(y) * reference.width + x) * reference.channels;
+      for (int c = 0; c < 3; ++c)
+        out.push_back(reference.samples[at + (reference.channels == 3 ? c : 0)]);
+    }
+  }
+  return out;
+}
+
+TEST_F(JpegFiles, DecodesLikeDjpegBottomRowFirst) {
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"baseline 4:2:0", 19, 13, "-quality 75"},
+      {"baseline 4:4:4", 8, 2, "-quality 95 -sample 1x1"},
+      {"progressive", 33, 17, "-progressive"},
+      {"optimized Huffman tables", 16, 16, "-optimize"},
+      {"restart markers every row", 40, 24, "-restart 1"},
+      {"arithmetic coding", 21, 9, "-arithmetic"},
+      {"greyscale", 15, 6, "-grayscale"},
+      {"one pixel", 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes jpeg = cjpeg(ppm(c.width, c.height, gradient), c.options);
+    auto image = decode(reader, jpeg);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), c.width);
+    EXPECT_EQ(image->getHeight(), c.height);
+    EXPECT_EQ(image->getNumComponents(), 3);
+    EXPECT_EQ(image->getFormat(), GL_RGB);
+    EXPECT_EQ(pixels(*image), asImage(djpeg(jpeg)));
+  }
+}
+
+TEST_F(JpegFiles, TopScanlineBecomesTheLastRow) {
+  // Two flat rows: the top one R 200, G 100, B 50, the bottom one R 20, G 40, B 220.
+  auto twoRows = [](int, int y) {
+    return y == 0 ? Bytes{200, 100, 50} : Bytes{20, 40, 220};
+  };
+  auto image = decode(reader, cjpeg(ppm(8, 2, twoRows), "-quality 100 -sample 1x1"));
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->getHeight(), 2);
+  const unsigned char* lastRow = image->getData() + 8 * 3;
+  const unsigned char* firstRow = image->getData();
+  const int expectedTop[3] = {200, 100, 50}, expectedBottom[3] = {20, 40, 220};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(lastRow[c], expectedTop[c], 2);
+    EXPECT_NEAR(firstRow[c], expectedBottom[c], 2);
+  }
+}
+
+TEST_F(JpegFiles, GreyscaleFillsAllThreeChannels) {
+  auto image = decode(reader, cjpeg(ppm(9, 7, gradient), "-grayscale"));
+  ASSERT_NE(image, nullptr);
+  Bytes data = pixels(*image);
+  bool varied = false;
+  for (size_t i = 0; i < data.size(); i += 3) {
+    ASSERT_EQ(data[i], data[i + 1]);
+    ASSERT_EQ(data[i], data[i + 2]);
+    varied = varied || data[i] != data[0];
+  }
+  EXPECT_TRUE(varied);
+}
+
+// Offset of the byte after the first SOF0/SOF2 marker's length field.
+size_t frameHeader(const Bytes& jpeg) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2))
+      return i + 4;
+  }
+  return 0;
+}
+
+Bytes withSize(Bytes jpeg, unsigned width, unsigned height) {
+  size_t at = frameHeader(jpeg);
+  jpeg[at + 1] = static_cast<unsigned char>(height >> 8);
+  jpeg[at + 2] = static_cast<unsigned char>(height);
+  jpeg[at + 3] = static_cast<unsigned char>(width >> 8);
+  jpeg[at + 4] = static_cast<unsigned char>(width);
+  return jpeg;
+}
+
+// Offset of the first SOS marker.
+size_t scanHeader(const Bytes& jpeg) {
+  for (size_t i = 2; i + 4 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+      return i;
+  }
+  return 0;
+}
+
+// Offset of the first byte of entropy-coded data (after the SOS header).
+size_t scanData(const Bytes& jpeg) {
+  size_t at = scanHeader(jpeg);
+  return at == 0 ? 0 : at + 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+}
+
+TEST_F(JpegFiles, RefusesBrokenLyingAndUnsupportedFiles) {
+  Bytes good = cjpeg(ppm(16, 16, gradient), "");
+  ASSERT_GT(frameHeader(good), 0u);
+  ASSERT_GT(scanData(good), 0u);
+  std::string pngPath = temp.file("picture.png"), cmykPath = temp.file("cmyk.jpg");
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 8x8 gradient:red-blue " + shellQuote(pngPath)), 0);
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 8x8 gradient:red-blue -colorspace CMYK " + shellQuote(cmykPath)), 0);
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"empty", Bytes{}},
+      {"start-of-image only", Bytes{0xFF, 0xD8}},
+      {"cut inside the headers", Bytes(good.begin(), good.begin() + long(frameHeader(good)) + 3)},
+      {"cut before the scan header", Bytes(good.begin(), good.begin() + long(scanHeader(good)))},
+      {"PNG data", readWholeFile(pngPath)},
+      {"CMYK", readWholeFile(cmykPath)},
+      {"width 0", withSize(good, 0, 16)},
+      {"height 0", withSize(good, 16, 0)},
+      // Far more pixels than this file could describe, refused before anything is allocated.
+      {"65500 x 65500", withSize(good, 65500, 65500)},
+      {"8000 x 8000 from a few hundred bytes", withSize(good, 8000, 8000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(reader, c.file), nullptr);
+  }
+}
+
+TEST_F(JpegFiles, StreamCutInsideTheScanEndsCleanly) {
+  const int width = 32, height = 64;
+  Bytes full = cjpeg(ppm(width, height, gradient), "-sample 1x1");
+  auto whole = decode(reader, full);
+  ASSERT_NE(whole, nullptr);
+  size_t start = scanData(full);
+  for (size_t keep : {start + 1, start + (full.size() - start) / 2, full.size() - 2}) {
+    SCOPED_TRACE(keep);
+    Bytes cut(full.begin(), full.begin() + long(keep));
+    auto image = decode(reader, cut);
+    // The library ends the scan at the end-of-image marker the source supplies: a full-size
+    // image whose top rows decoded before the cut are those of the whole file.
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), width);
+    EXPECT_EQ(image->getHeight(), height);
+    if (keep == full.size() - 2) {
+      EXPECT_EQ(pixels(*image), pixels(*whole)) << "only the end-of-image marker was cut";
+    } else if (keep > start + 100) {
+      size_t row = size_t(width) * 3;
+      Bytes top(image->getData() + row * (height - 8), image->getData() + row * height);
+      Bytes wholeTop(whole->getData() + row * (height - 8), whole->getData() + row * height);
+      EXPECT_EQ(top, wholeTop);
+    }
+  }
+}
+
+TEST_F(JpegFiles, ConformanceFiles) {
+  std::string folder = conformanceDir() + "/jpeg";
+  if (!isDirectory(folder))
+    GTEST_SKIP() << "conformance folder " << folder << " not found";
+  std::vector<std::string> lines;
+  for (const std::string& name : filesIn(folder, ".jpg")) {
+    SCOPED_TRACE(name);
+    auto image = decode(reader, readWholeFile(folder + "/" + name));
+    lines.push_back(goldenLine(name, image.get(), image ? pixels(*image) : Bytes{}));
+    if (name == "monkey12.jpg") {
+      EXPECT_EQ(image, nullptr) << "12-bit samples are refused";
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(pixels(*image), asImage(djpeg(readWholeFile(folder + "/" + name))));
+    if (name != "testorig.jpg")
+      continue;
+    // testorig.ppm is the picture testorig.jpg was made from: the decoded samples stay within
+    // the loss of its quality setting.
+    Netpbm original;
+    ASSERT_TRUE(readNetpbm(folder + "/testorig.ppm", original));
+    Bytes expected = asImage(original), ours = pixels(*image);
+    ASSERT_EQ(ours.size(), expected.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+      worst = std::max(worst, std::abs(int(ours[i]) - int(expected[i])));
+    EXPECT_LE(worst, 3);
+  }
+  expectGolden("jpeg", lines);
+}
+
+}  // namespace

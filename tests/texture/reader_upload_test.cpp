@@ -1,0 +1,201 @@
+// Images from the DDS, JPEG and PNG readers uploaded to the real driver, with the texture's
+// levels, sizes, formats and contents read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/gl_context.h"
+#include "tests/support/temp_dir.h"
+#include "tests/texture/dds_fixtures.h"
+#include "texture/readers/dds_reader.h"
+#include "texture/readers/jpeg_reader.h"
+#include "texture/readers/png_reader.h"
+
+namespace {
+
+class ReaderUpload : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    glGenTextures(1, &texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  }
+  void TearDown() override {
+    glDeleteTextures(1, &texture);
+    GlTest::TearDown();
+  }
+
+  bool hasS3tc() {
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_compression_s3tc") != nullptr;
+  }
+
+  GLint level(GLenum target, int lod, GLenum what) {
+    GLint value = -1;
+    glGetTexLevelParameteriv(target, lod, what, &value);
+    return value;
+  }
+
+  GLuint texture = 0;
+};
+
+TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
+  if (!hasS3tc())
+    GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
+  struct Case {
+    const char* name;
+    const char* code;
+    uint32_t width, height, mips;
+    uint32_t pixelFlags;
+    GLint format;
+    std::vector<std::vector<GLint>> levels;  // width, height, compressed bytes
+  };
+  const Case cases[] = {
+      {"DXT1 5x3, 3 levels", "DXT1", 5, 3, 3, FOURCC, 0x83F0, {{5, 3, 16}, {2, 1, 8}, {1, 1, 8}}},
+      {"DXT1 with alpha 8x4, 4 levels", "DXT1", 8, 4, 4, FOURCC | ALPHAPIXELS, 0x83F1,
+       {{8, 4, 16}, {4, 2, 8}, {2, 1, 8}, {1, 1, 8}}},
+      {"DXT3 4x4, 3 levels", "DXT3", 4, 4, 3, FOURCC, 0x83F2, {{4, 4, 16}, {2, 2, 16}, {1, 1, 16}}},
+      {"DXT5 12x8, 2 levels", "DXT5", 12, 8, 2, FOURCC, 0x83F3, {{12, 8, 96}, {6, 4, 32}}},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DdsSpec spec;
+    spec.fourCC = c.code;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.mipMapCount = c.mips;
+    spec.pixelFlags = c.pixelFlags;
+    size_t total = 0;
+    for (const auto& l : c.levels)
+      total += size_t(l[2]);
+    spec.data = counting(total, 5);
+    auto image = decode(reader, ddsFile(spec));
+    ASSERT_NE(image, nullptr);
+    // A new texture for each case, so no level is left from the one before.
+    glDeleteTextures(1, &texture);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    ASSERT_TRUE(image->upload(GL_TEXTURE_2D, true));
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    size_t offset = 0;
+    for (int lod = 0; lod < int(c.levels.size()); ++lod) {
+      SCOPED_TRACE(lod);
+      const auto& expected = c.levels[lod];
+      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH), expected[0]);
+      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_HEIGHT), expected[1]);
+      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_INTERNAL_FORMAT), c.format);
+      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_COMPRESSED), GL_TRUE);
+      ASSERT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), expected[2]);
+      // The driver holds the file's blocks of this level.
+      Bytes sent(static_cast<size_t>(expected[2]));
+      glGetCompressedTexImageARB(GL_TEXTURE_2D, lod, sent.data());
+      EXPECT_EQ(sent, Bytes(spec.data.begin() + long(offset), spec.data.begin() + long(offset + sent.size())));
+      offset += sent.size();
+    }
+    EXPECT_EQ(level(GL_TEXTURE_2D, int(c.levels.size()), GL_TEXTURE_WIDTH), 0) << "no level beyond the chain";
+  }
+}
+
+TEST_F(ReaderUpload, SingleLevelDdsAsksForGeneratedMipmaps) {
+  if (!hasS3tc())
+    GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
+  DdsSpec spec;
+  spec.fourCC = "DXT5";
+  spec.width = spec.height = 8;
+  spec.data = counting(64);
+  DdsReader reader;
+  auto image = decode(reader, ddsFile(spec));
+  ASSERT_NE(image, nullptr);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  ASSERT_TRUE(image->upload(GL_TEXTURE_2D, true));
+  GLint generate = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &generate);
+  EXPECT_EQ(generate, GL_TRUE);
+  EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 64);
+}
+
+TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
+  if (!hasS3tc())
+    GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
+  DdsSpec spec;
+  spec.fourCC = "DXT1";
+  spec.width = spec.height = 4;
+  spec.mipMapCount = 3;
+  spec.caps = 0x1008;
+  spec.caps2 = 0x200 | 0xFC00;
+  spec.data = counting(6 * 24, 1);
+  DdsReader reader;
+  auto file = memoryFile(ddsFile(spec));
+  TextureImage* faces[6] = {};
+  ASSERT_TRUE(reader.loadCubemap(file.get(), faces));
+  glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(faces[i], nullptr);
+    EXPECT_TRUE(faces[i]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
+    delete faces[i];
+  }
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + i;
+    EXPECT_EQ(level(target, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 8);
+    Bytes sent(8);
+    glGetCompressedTexImageARB(target, 0, sent.data());
+    // Face i starts 24 bytes (its whole chain) after face i - 1.
+    EXPECT_EQ(sent, Bytes(spec.data.begin() + 24 * i, spec.data.begin() + 24 * i + 8));
+  }
+}
+
+TEST_F(ReaderUpload, UncompressedImagesArriveAsDecoded) {
+  TempDir temp;
+  std::string jpeg = temp.file("p.jpg"), png = temp.file("grey.png"), rgba = temp.file("rgba.png");
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 6x5 gradient:red-blue -quality 90 " + shellQuote(jpeg)), 0);
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 7x3 gradient:black-white -colorspace Gray -depth 8 PNG:" +
+                       shellQuote(png)),
+            0);
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 5x4 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel PNG32:" +
+                       shellQuote(rgba)),
+            0);
+  DdsSpec dds;
+  dds.fourCC = nullptr;
+  dds.pixelFlags = 0x40 | ALPHAPIXELS;
+  dds.bitCount = 32;
+  dds.width = 3;
+  dds.height = 2;
+  dds.data = counting(24, 9);
+
+  JpegReader jpegReader;
+  PngReader pngReader;
+  DdsReader ddsReader;
+  struct Case {
+    const char* name;
+    ImageReader& reader;
+    Bytes file;
+    GLenum format;  // to read back with
+    GLint internalFormat;  // the component count, GL_ALPHA for one component
+  };
+  Case cases[] = {
+      {"JPEG", jpegReader, readWholeFile(jpeg), GL_RGB, 3},
+      {"grey PNG as alpha", pngReader, readWholeFile(png), GL_ALPHA, GL_ALPHA},
+      {"RGBA PNG", pngReader, readWholeFile(rgba), GL_RGBA, 4},
+      {"32-bit DDS", ddsReader, ddsFile(dds), GL_RGBA, 4},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = decode(c.reader, c.file);
+    ASSERT_NE(image, nullptr);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    ASSERT_TRUE(image->upload(GL_TEXTURE_2D, false));
+    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), image->getWidth());
+    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), image->getHeight());
+    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), c.internalFormat);
+    Bytes back(pixels(*image).size());
+    glGetTexImage(GL_TEXTURE_2D, 0, c.format, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, pixels(*image));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Screenshots of a window 101 pixels wide: rows of 303 bytes that no alignment pads.
+
+#include <gtest/gtest.h>
+
+#include <GL/freeglut.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/gl_context.h"
+#include "tests/support/temp_dir.h"
+#include "texture/image_readers.h"
+#include "texture/image_writers.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const int kWidth = 101;
+const int kHeight = 37;
+
+// The colour of window pixel (x, y), y counted from the bottom: every pixel differs from its
+// neighbours in all three channels, so a row shifted by a byte or flipped cannot match.
+Bytes expectedPixel(int x, int y) {
+  return {static_cast<unsigned char>(x * 2 + 1), static_cast<unsigned char>(y * 6 + 3),
+          static_cast<unsigned char>((x + y) * 5 & 255)};
+}
+
+class ScreenshotTest : public GlTest {
+ protected:
+  void SetUp() override {
+    // The first window of the program decides the size: this one is 101 wide.
+    ASSERT_TRUE(ensureGlContext(kWidth, kHeight)) << "needs an X display";
+    GlTest::SetUp();
+    ASSERT_EQ(glutGet(GLUT_WINDOW_WIDTH), kWidth);
+    ASSERT_EQ(glutGet(GLUT_WINDOW_HEIGHT), kHeight);
+    // Let the window be mapped before anything is drawn into it.
+    for (int i = 0; i < 20; ++i)
+      glutMainLoopEvent();
+    Bytes image;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        Bytes p = expectedPixel(x, y);
+        image.insert(image.end(), p.begin(), p.end());
+      }
+    glViewport(0, 0, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    // Drawn straight into the front buffer: Mesa's software path keeps a front buffer of its own
+    // for reading that a buffer swap does not refresh.
+    glDrawBuffer(GL_FRONT);
+    glRasterPos2f(-1.0f, -1.0f);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+    glFinish();
+    glDrawBuffer(GL_BACK);
+  }
+  TempDir dir;
+};
+
+TEST_F(ScreenshotTest, WritesAHeaderAndUnpaddedRowsOfBgr) {
+  std::string file = dir.file("shot.tga");
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadBuffer(GL_BACK);
+  ASSERT_TRUE(saveScreenshot(file.c_str()));
+  GLint alignment = 0, readBuffer = 0;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+  EXPECT_EQ(alignment, 4) << "pixel-store state is restored";
+  EXPECT_EQ(readBuffer, GL_BACK);
+  Bytes bytes = readWholeFile(file);
+  ASSERT_EQ(bytes.size(), 18u + size_t(kWidth) * 3 * kHeight) << "101 x 3 bytes per row";
+  const Bytes header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, kWidth, 0, kHeight, 0, 24, 0};
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 18), header);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned char* p = bytes.data() + 18 + (size_t(y) * kWidth + x) * 3;
+      Bytes want = expectedPixel(x, y);
+      ASSERT_EQ(Bytes({p[2], p[1], p[0]}), want) << "pixel " << x << "," << y << " from the bottom";
+    }
+}
+
+TEST_F(ScreenshotTest, DecodesThroughOurReaderAndImageMagick) {
+  std::string file = dir.file("shot.tga");
+  ASSERT_TRUE(saveScreenshot(file.c_str()));
+
+  std::unique_ptr<TextureImage> image(loadTextureImage(file.c_str()));
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->getWidth(), kWidth);
+  ASSERT_EQ(image->getHeight(), kHeight);
+  ASSERT_EQ(image->getNumComponents(), 3);
+  Bytes ours(image->getData(), image->getData() + size_t(kWidth) * kHeight * 3);
+
+  // ImageMagick gives rows top first once it honours the file's bottom-left origin.
+  std::string raw = dir.file("shot.rgb");
+  ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(file) + " -auto-orient -depth 8 " +
+                       shellQuote("rgb:" + raw)), 0);
+  Bytes magick = readWholeFile(raw);
+  ASSERT_EQ(magick.size(), size_t(kWidth) * kHeight * 3);
+
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      Bytes want = expectedPixel(x, y);
+      const unsigned char* o = ours.data() + (size_t(y) * kWidth + x) * 3;  // row 0 at the bottom
+      const unsigned char* m = magick.data() + (size_t(kHeight - 1 - y) * kWidth + x) * 3;
+      ASSERT_EQ(Bytes(o, o + 3), want) << "our reader at " << x << "," << y;
+      ASSERT_EQ(Bytes(m, m + 3), want) << "ImageMagick at " << x << "," << y;
+    }
+}
+
+TEST_F(ScreenshotTest, ReplacesALargerOlderFileWholly) {
+  std::string file = dir.write("shot.tga", Bytes(200000, 0xA5));
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_TRUE(saveScreenshot(file.c_str()));
+  Bytes bytes = readWholeFile(file);
+  ASSERT_EQ(bytes.size(), 18u + size_t(kWidth) * 3 * kHeight);
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "an existing file keeps its mode";
+}
+
+TEST_F(ScreenshotTest, CreatesTheFileReadableByAllWritableByTheOwner) {
+  struct Case {
+    mode_t umask, expected;
+  } cases[] = {{0, 0644}, {022, 0644}, {077, 0600}};
+  for (const Case& c : cases) {
+    std::string file = dir.file("new" + std::to_string(c.umask) + ".tga");
+    mode_t old = umask(c.umask);
+    bool saved = saveScreenshot(file.c_str());
+    umask(old);
+    ASSERT_TRUE(saved);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.expected) << "umask " << c.umask;
+  }
+  EXPECT_FALSE(saveScreenshot(dir.file("no/such/folder/shot.tga").c_str()));
+  EXPECT_FALSE(saveScreenshot(nullptr));
+}
+
+}  // namespace

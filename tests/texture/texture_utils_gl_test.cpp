@@ -1,0 +1,359 @@
+// Texture creation utilities on the real driver: the state of every texture they make, read back.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "resource/memory_file.h"
+#include "tests/support/gl_context.h"
+#include "tests/support/temp_dir.h"
+#include "tests/texture/gl_texture_state.h"
+#include "texture/image_readers.h"
+#include "texture/readers/tga_reader.h"
+#include "texture/texture_utils.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Sizes = std::vector<LevelSize>;
+
+// An image file made by ImageMagick; pixels are rgb() colours, rows listed top first. TGA files
+// say their row order (ImageMagick otherwise stores the top row first under a bottom-left flag);
+// BMP files get the classic 40-byte header.
+std::string makeImage(const TempDir& dir, const std::string& name, int width,
+                      const std::vector<std::string>& rowColours) {
+  std::string command = "/usr/bin/convert";
+  for (const std::string& colour : rowColours)
+    command += " -size " + std::to_string(width) + "x1 xc:" + shellQuote(colour);
+  command += " -append -depth 8 -type TrueColor";
+  std::string extension = name.substr(name.rfind('.') + 1);
+  if (extension == "tga")
+    command += " -orient topleft " + shellQuote(dir.file(name));
+  else if (extension == "bmp")
+    command += " " + shellQuote("bmp3:" + dir.file(name));
+  else
+    command += " " + shellQuote(dir.file(name));
+  EXPECT_EQ(runCommand(command), 0) << command;
+  return dir.file(name);
+}
+
+// A name that was bound to a texture and not deleted stays a texture; after glDeleteTextures it
+// is none. Names are handed out upwards from the last one, so the next two cover a new texture.
+struct NameProbe {
+  GLuint first = 0;
+  NameProbe() {
+    glGenTextures(1, &first);
+    glDeleteTextures(1, &first);
+  }
+  bool anyTextureLeft() const { return glIsTexture(first) || glIsTexture(first + 1) || glIsTexture(first + 2); }
+};
+
+class TextureUtilsTest : public GlTest {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(TextureUtilsTest, FileTexturesHaveTheirTargetLevelsFiltersAndWraps) {
+  std::string image8x4 = makeImage(dir, "a.tga", 8, {"rgb(1,2,3)", "rgb(4,5,6)", "rgb(7,8,9)", "rgb(10,11,12)"});
+  std::string image8x1 = makeImage(dir, "b.bmp", 8, {"rgb(200,100,50)"});
+  std::string image5x3 = makeImage(dir, "c.png", 5, {"rgb(1,1,1)", "rgb(2,2,2)", "rgb(3,3,3)"});
+  struct Case {
+    const char* name;
+    GLuint (*create)(bool, const char*);
+    bool mipmap;
+    std::string file;
+    GLenum target, binding;
+    GLint wrap, minFilter, magFilter;
+    Sizes levels;
+  } cases[] = {
+      {"2D mipmapped", createTexture2D, true, image8x4, GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, GL_REPEAT,
+       GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, {{8, 4, 1}, {4, 2, 1}, {2, 1, 1}, {1, 1, 1}}},
+      {"2D single level", createTexture2D, false, image8x4, GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, GL_REPEAT,
+       GL_LINEAR, GL_LINEAR, {{8, 4, 1}}},
+      {"1D mipmapped", createTexture1D, true, image8x1, GL_TEXTURE_1D, GL_TEXTURE_BINDING_1D, GL_REPEAT,
+       GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, {{8, 1, 1}, {4, 1, 1}, {2, 1, 1}, {1, 1, 1}}},
+      {"1D single level", createTexture1D, false, image8x1, GL_TEXTURE_1D, GL_TEXTURE_BINDING_1D, GL_REPEAT,
+       GL_LINEAR, GL_LINEAR, {{8, 1, 1}}},
+      {"rectangle keeps its odd size", [](bool, const char* f) { return createTextureRect(f); }, false,
+       image5x3, GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_BINDING_RECTANGLE_ARB, GL_CLAMP, GL_LINEAR,
+       GL_NEAREST, {{5, 3, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLuint texture = c.create(c.mipmap, c.file.c_str());
+    ASSERT_NE(texture, 0u);
+    EXPECT_EQ(boundTexture(c.binding), GLint(texture));
+    EXPECT_EQ(textureParameter(c.target, GL_TEXTURE_WRAP_S), c.wrap);
+    EXPECT_EQ(textureParameter(c.target, GL_TEXTURE_WRAP_T), c.wrap);
+    EXPECT_EQ(textureParameter(c.target, GL_TEXTURE_MIN_FILTER), c.minFilter);
+    EXPECT_EQ(textureParameter(c.target, GL_TEXTURE_MAG_FILTER), c.magFilter);
+    // A rectangle texture has level 0 only; asking for level 1 would be an error.
+    EXPECT_EQ(levelSizes(c.target, c.target == GL_TEXTURE_RECTANGLE_ARB ? 1 : 16), c.levels);
+    glDeleteTextures(1, &texture);
+  }
+}
+
+TEST_F(TextureUtilsTest, FileTexturesHoldTheFilesPixelsBottomRowFirst) {
+  std::string file = makeImage(dir, "rows.tga", 3, {"rgb(10,20,30)", "rgb(40,50,60)"});
+  GLuint texture = createTexture2D(false, file.c_str());
+  ASSERT_NE(texture, 0u);
+  EXPECT_EQ(texels(GL_TEXTURE_2D, 0, GL_RGB, 3),
+            Bytes({40, 50, 60, 40, 50, 60, 40, 50, 60, 10, 20, 30, 10, 20, 30, 10, 20, 30}));
+  glDeleteTextures(1, &texture);
+
+  texture = createTextureRect(file.c_str());
+  ASSERT_NE(texture, 0u);
+  EXPECT_EQ(texels(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGB, 3),
+            Bytes({40, 50, 60, 40, 50, 60, 40, 50, 60, 10, 20, 30, 10, 20, 30, 10, 20, 30}));
+  glDeleteTextures(1, &texture);
+}
+
+TEST_F(TextureUtilsTest, AFailedFileTextureReturnsZeroAndDeletesItsName) {
+  std::string corrupt = dir.write("corrupt.tga", Bytes{0, 0, 77});
+  struct Case {
+    const char* name;
+    GLuint (*create)(bool, const char*);
+    GLenum binding;
+  } cases[] = {
+      {"2D", createTexture2D, GL_TEXTURE_BINDING_2D},
+      {"1D", createTexture1D, GL_TEXTURE_BINDING_1D},
+      {"rectangle", [](bool, const char* f) { return createTextureRect(f); }, GL_TEXTURE_BINDING_RECTANGLE_ARB},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& file : {dir.file("missing.tga"), corrupt}) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << file);
+      NameProbe probe;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(c.create(true, file.c_str()), 0u);
+      testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(probe.anyTextureLeft());
+      EXPECT_EQ(boundTexture(c.binding), 0);
+    }
+  }
+  // The probe itself tells a kept texture from a deleted one.
+  NameProbe probe;
+  GLuint kept = createTexture2D(false, makeImage(dir, "ok.tga", 1, {"rgb(1,2,3)"}).c_str());
+  EXPECT_TRUE(probe.anyTextureLeft());
+  glDeleteTextures(1, &kept);
+}
+
+TEST_F(TextureUtilsTest, UploadTextureFileSetsOnlyTheMinificationFilter) {
+  std::string file = makeImage(dir, "u.tga", 4, {"rgb(9,9,9)", "rgb(9,9,9)"});
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  EXPECT_TRUE(uploadTextureFile(GL_TEXTURE_2D, true, file.c_str()));
+  EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+  EXPECT_EQ(levelSizes(GL_TEXTURE_2D), (Sizes{{4, 2, 1}, {2, 1, 1}, {1, 1, 1}}));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(uploadTextureFile(GL_TEXTURE_2D, false, dir.file("none.tga").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot load \"" + dir.file("none.tga") + "\"\n");
+  EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+  glDeleteTextures(1, &texture);
+}
+
+const char* faceColours[6] = {"rgb(250,0,0)", "rgb(0,250,0)", "rgb(0,0,250)",
+                              "rgb(250,250,0)", "rgb(0,250,250)", "rgb(250,0,250)"};
+const unsigned char faceBytes[6][3] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250},
+                                       {250, 250, 0}, {0, 250, 250}, {250, 0, 250}};
+
+TEST_F(TextureUtilsTest, CubeMapFromSixFiles) {
+  std::vector<std::string> files;
+  for (int face = 0; face < 6; ++face)
+    files.push_back(makeImage(dir, "face" + std::to_string(face) + ".tga", 4, {faceColours[face], faceColours[face], faceColours[face], faceColours[face]}));
+  const char* names[6];
+  for (int face = 0; face < 6; ++face)
+    names[face] = files[face].c_str();
+  for (bool mipmap : {false, true}) {
+    SCOPED_TRACE(mipmap);
+    GLuint texture = createCubeMap(mipmap, names);
+    ASSERT_NE(texture, 0u);
+    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+      EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER),
+              mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    Sizes expected = mipmap ? Sizes{{4, 4, 1}, {2, 2, 1}, {1, 1, 1}} : Sizes{{4, 4, 1}};
+    for (int face = 0; face < 6; ++face) {
+      GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
+      EXPECT_EQ(levelSizes(target), expected) << "face " << face;
+      Bytes bytes = texels(target, 0, GL_RGB, 3);
+      EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 3), Bytes(faceBytes[face], faceBytes[face] + 3)) << face;
+    }
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDeleteTextures(1, &texture);
+  }
+}
+
+// Counts the images it decodes: the TGA reader under an extension of its own.
+class CountingReader : public ImageReader {
+ public:
+  TextureImage* load(MemoryFile* file) override {
+    ++loads;
+    return tga.load(file);
+  }
+  int loads = 0;
+
+ private:
+  TgaReader tga;
+};
+
+TEST_F(TextureUtilsTest, CubeMapStopsAtTheFirstMissingFace) {
+  static CountingReader* reader = new CountingReader;  // the registry keeps it
+  static bool registered = registerImageReader("countedface", reader);
+  ASSERT_TRUE(registered);
+  std::vector<std::string> files;
+  for (int face = 0; face < 6; ++face)
+    files.push_back(makeImage(dir, "f" + std::to_string(face) + ".tga", 2, {faceColours[face], faceColours[face]}));
+  std::vector<std::string> counted;
+  for (int face = 0; face < 6; ++face)
+    counted.push_back(dir.write("f" + std::to_string(face) + ".countedface", readWholeFile(files[face])));
+  std::string missing = dir.file("gone.countedface");
+  const char* names[6] = {counted[0].c_str(), counted[1].c_str(), missing.c_str(),
+                          counted[3].c_str(), counted[4].c_str(), counted[5].c_str()};
+  reader->loads = 0;
+  NameProbe probe;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(createCubeMap(true, names), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot load \"" + missing + "\"\n");
+  EXPECT_EQ(reader->loads, 2) << "the first two faces are decoded and uploaded, the last three never tried";
+  EXPECT_FALSE(probe.anyTextureLeft());
+  EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), 0);
+}
+
+void put32(Bytes& b, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    b[offset + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// An uncompressed 24-bit 2x2 cube-map DDS file with the faces whose bits are in faceMask; every
+// face is one colour, stored B, G, R with rows padded to 8 bytes.
+Bytes cubeDds(uint32_t faceMask) {
+  Bytes file(128, 0);
+  std::copy_n("DDS ", 4, file.begin());
+  put32(file, 4, 124);
+  put32(file, 8, 0x1007);
+  put32(file, 12, 2);
+  put32(file, 16, 2);
+  put32(file, 76, 32);
+  put32(file, 80, 0x40);
+  put32(file, 88, 24);
+  put32(file, 108, 0x1008);
+  put32(file, 112, 0x200 | faceMask);
+  for (int face = 0; face < 6; ++face) {
+    if ((faceMask & (0x400u << face)) == 0)
+      continue;
+    for (int row = 0; row < 2; ++row) {
+      for (int x = 0; x < 2; ++x)
+        file.insert(file.end(), {faceBytes[face][2], faceBytes[face][1], faceBytes[face][0]});
+      file.insert(file.end(), {0, 0});
+    }
+  }
+  return file;
+}
+
+TEST_F(TextureUtilsTest, CubeMapFromOneDdsFile) {
+  struct Case {
+    const char* name;
+    uint32_t faces;
+    bool mipmap;
+  } cases[] = {{"all faces", 0xFC00, false}, {"all faces mipmapped", 0xFC00, true}, {"+X and -Z only", 0x8400, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.write("cube.dds", cubeDds(c.faces));
+    GLuint texture = createCubeMapFromDds(c.mipmap, file.c_str());
+    ASSERT_NE(texture, 0u);
+    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+      EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP), c.mipmap ? GL_TRUE : GL_FALSE);
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER),
+              c.mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    for (int face = 0; face < 6; ++face) {
+      GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
+      if ((c.faces & (0x400u << face)) == 0) {
+        EXPECT_EQ(levelSizes(target), Sizes{}) << "absent face " << face;
+        continue;
+      }
+      EXPECT_EQ(levelSizes(target), c.mipmap ? (Sizes{{2, 2, 1}, {1, 1, 1}}) : (Sizes{{2, 2, 1}})) << face;
+      Bytes want;
+      for (int t = 0; t < 4; ++t)
+        want.insert(want.end(), faceBytes[face], faceBytes[face] + 3);
+      EXPECT_EQ(texels(target, 0, GL_RGB, 3), want) << "face " << face;
+    }
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDeleteTextures(1, &texture);
+  }
+}
+
+TEST_F(TextureUtilsTest, CubeMapFromDdsRefusesSilently) {
+  std::string flat = dir.file("flat.dds");
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 4x4 xc:red -define dds:compression=none " + shellQuote(flat)), 0);
+  Bytes notCube = cubeDds(0xFC00);
+  put32(notCube, 112, 0xFC00);  // face bits without the cube-map bit
+  for (const std::string& file : {dir.file("missing.dds"), flat, dir.write("nocube.dds", notCube)}) {
+    SCOPED_TRACE(file);
+    NameProbe probe;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(createCubeMapFromDds(false, file.c_str()), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(probe.anyTextureLeft());
+  }
+}
+
+TEST_F(TextureUtilsTest, NormalizationCubeMapEncodesTheFaceDirections) {
+  GLuint texture = createNormalizationCubeMap(1, false);
+  ASSERT_NE(texture, 0u);
+  EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
+  const Bytes axes[6] = {{255, 128, 128}, {1, 128, 128}, {128, 255, 128},
+                         {128, 1, 128},   {128, 128, 255}, {128, 128, 1}};
+  for (int face = 0; face < 6; ++face) {
+    GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
+    EXPECT_EQ(levelSizes(target), (Sizes{{1, 1, 1}}));
+    EXPECT_EQ(texels(target, 0, GL_RGB, 3), axes[face]) << "face " << face;
+  }
+  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+  glDeleteTextures(1, &texture);
+
+  // Face 0 of a 2x2 map: the texel at x, y points along (1, -tc, -sc) with sc, tc = -0.5 or 0.5;
+  // (1, 0.5, 0.5) normalised is (0.8165, 0.4082, 0.4082): 231, 179, 179, and -0.4082 gives 76.
+  texture = createNormalizationCubeMap(2, false);
+  ASSERT_NE(texture, 0u);
+  EXPECT_EQ(texels(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGB, 3),
+            Bytes({231, 179, 179, 231, 179, 76, 231, 76, 179, 231, 76, 76}));
+  glDeleteTextures(1, &texture);
+}
+
+TEST_F(TextureUtilsTest, NormalizationCubeMapMipLevelsOnlyWhenAsked) {
+  for (bool mipmap : {false, true}) {
+    GLuint texture = createNormalizationCubeMap(4, mipmap);
+    ASSERT_NE(texture, 0u);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER),
+              mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    for (int face = 0; face < 6; ++face)
+      EXPECT_EQ(levelSizes(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                mipmap ? (Sizes{{4, 4, 1}, {2, 2, 1}, {1, 1, 1}}) : (Sizes{{4, 4, 1}}));
+    glDeleteTextures(1, &texture);
+  }
+  NameProbe probe;
+  EXPECT_EQ(createNormalizationCubeMap(0, false), 0u);
+  EXPECT_EQ(createNormalizationCubeMap(-3, true), 0u);
+  EXPECT_EQ(createNormalizationCubeMap(1 << 20, false), 0u) << "3 TiB of texels";
+  EXPECT_FALSE(probe.anyTextureLeft());
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "texture/readers/tga_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/texture/image_fixtures.h"
+
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  Bytes file;
+  int width, height, components;
+  Bytes expected;  // image bytes, row 0 (the bottom row) first
+};
+
+TgaSpec truecolour(int width, int height, int depth, Bytes data, int descriptor = 0) {
+  TgaSpec s;
+  s.width = width;
+  s.height = height;
+  s.depth = depth;
+  s.data = std::move(data);
+  s.descriptor = descriptor;
+  return s;
+}
+
+TgaSpec runLength(TgaSpec s) {
+  s.imageType += 8;
+  return s;
+}
+
+TgaSpec mapped(int width, int height, int entryBits, int entries, Bytes map, Bytes data) {
+  TgaSpec s;
+  s.imageType = 1;
+  s.width = width;
+  s.height = height;
+  s.depth = 8;
+  s.mapEntryBits = entryBits;
+  s.mapLength = entries;
+  s.colourMap = std::move(map);
+  s.data = std::move(data);
+  return s;
+}
+
+// A 24-bit colour map whose entry i is B = i, G = 1, R = 255 - i in the file.
+Bytes map24(int entries) {
+  Bytes map;
+  for (int i = 0; i < entries; ++i) {
+    map.push_back(i & 0xFF);
+    map.push_back(1);
+    map.push_back((255 - i) & 0xFF);
+  }
+  return map;
+}
+
+Bytes rgb(int r, int g, int b) {
+  return {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+          static_cast<unsigned char>(b)};
+}
+
+const Bytes kA = {0x10, 0x20, 0x30}, kB = {0x11, 0x21, 0x31}, kC = {0x12, 0x22, 0x32},
+            kD = {0x13, 0x23, 0x33};
+// The same pixels as the file holds them: B, G, R.
+Bytes bgr(const Bytes& p) {
+  return {p[2], p[1], p[0]};
+}
+
+std::vector<DecodeCase> decodeCases() {
+  TgaSpec withId = truecolour(1, 1, 24, bgr(kA));
+  withId.id = {'h', 'e', 'l', 'l', 'o'};
+  TgaSpec grey = truecolour(2, 1, 8, {200, 7});
+  grey.imageType = 3;
+  TgaSpec grey8TrueColour = truecolour(1, 1, 8, {90});
+  TgaSpec greyRle = runLength(grey);
+  greyRle.data = {0x81, 200};
+  TgaSpec map32 = mapped(2, 1, 32, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 0});
+  TgaSpec map16 = mapped(1, 1, 16, 1, {0x1F, 0x00}, {0});
+  TgaSpec longMap = mapped(2, 1, 24, 300, map24(300), {255, 3});
+  TgaSpec shortMap = mapped(2, 1, 24, 2, map24(2), {1, 5});
+  TgaSpec mappedRle = runLength(mapped(3, 1, 24, 4, map24(4), {0x82, 2}));
+  return {
+      {"24-bit bottom origin: first pixels are row 0",
+       tgaFile(truecolour(2, 2, 24, concat({bgr(kA), bgr(kB), bgr(kC), bgr(kD)}))), 2, 2, 3,
+       concat({kA, kB, kC, kD})},
+      {"24-bit top origin: first pixels are the top row",
+       tgaFile(truecolour(2, 2, 24, concat({bgr(kA), bgr(kB), bgr(kC), bgr(kD)}), 0x20)), 2, 2, 3,
+       concat({kC, kD, kA, kB})},
+      {"pixel data follows the image ID", tgaFile(withId), 1, 1, 3, kA},
+      {"32-bit keeps alpha", tgaFile(truecolour(1, 1, 32, {0x10, 0x20, 0x30, 0x40})), 1, 1, 4,
+       {0x30, 0x20, 0x10, 0x40}},
+      {"16-bit: bits 0-4 to the first channel, values 0..31",
+       tgaFile(truecolour(3, 1, 16, {0x1F, 0x00, 0x00, 0x7C, 0xE0, 0x83})), 3, 1, 3,
+       concat({rgb(31, 0, 0), rgb(0, 0, 31), rgb(0, 31, 0)})},
+      {"15-bit follows the 16-bit rule", tgaFile(truecolour(1, 1, 15, {0x21, 0x04})), 1, 1, 3,
+       rgb(1, 1, 1)},
+      {"8-bit greyscale becomes RGB", tgaFile(grey), 2, 1, 3, concat({rgb(200, 200, 200), rgb(7, 7, 7)})},
+      {"8-bit true colour without a map uses the grey ramp", tgaFile(grey8TrueColour), 1, 1, 3,
+       rgb(90, 90, 90)},
+      {"run-length greyscale", tgaFile(greyRle), 2, 1, 3, repeat(rgb(200, 200, 200), 2)},
+      {"24-bit colour map entries B, G, R", tgaFile(mapped(2, 1, 24, 3, map24(3), {2, 0})), 2, 1, 3,
+       concat({rgb(253, 1, 2), rgb(255, 1, 0)})},
+      {"32-bit colour map: 4 components, entries kept in file byte order", tgaFile(map32), 2, 1, 4,
+       {5, 6, 7, 8, 1, 2, 3, 4}},
+      {"16-bit colour map", tgaFile(map16), 1, 1, 3, rgb(31, 0, 0)},
+      {"colour map of 300 entries: 256 used, data after the whole map", tgaFile(longMap), 2, 1, 3,
+       concat({rgb(0, 1, 255), rgb(252, 1, 3)})},
+      {"entries a short map does not set are zero", tgaFile(shortMap), 2, 1, 3,
+       concat({rgb(254, 1, 1), rgb(0, 0, 0)})},
+      {"run packet of two", tgaFile(runLength(truecolour(2, 1, 24, {0x81, 0x10, 0x20, 0x30}))), 2, 1,
+       3, repeat({0x30, 0x20, 0x10}, 2)},
+      {"raw packet of five runs across rows",
+       tgaFile(runLength(truecolour(3, 2, 24, concat({{0x04}, bgr(kA), bgr(kB), bgr(kC), bgr(kD),
+                                                      bgr(kA), {0x80}, bgr(kB)})))),
+       3, 2, 3, concat({kA, kB, kC, kD, kA, kB})},
+      {"run packet across rows with top origin",
+       tgaFile(runLength(truecolour(2, 2, 24, concat({{0x82}, bgr(kA), {0x00}, bgr(kB)}), 0x20))),
+       2, 2, 3, concat({kA, kB, kA, kA})},
+      {"run packet past the last pixel ends with success",
+       tgaFile(runLength(truecolour(2, 1, 24, concat({{0xFF}, bgr(kC)})))), 2, 1, 3,
+       concat({kC, kC})},
+      {"raw packet past the last pixel ends with success, its rest unread",
+       tgaFile(runLength(truecolour(1, 1, 24, concat({{0x05}, bgr(kD)})))), 1, 1, 3, kD},
+      {"run-length 32-bit", tgaFile(runLength(truecolour(1, 2, 32, {0x81, 1, 2, 3, 4}))), 1, 2, 4,
+       {3, 2, 1, 4, 3, 2, 1, 4}},
+      {"run-length 16-bit", tgaFile(runLength(truecolour(2, 1, 16, {0x81, 0x1F, 0x00}))), 2, 1, 3,
+       repeat(rgb(31, 0, 0), 2)},
+      {"run-length colour-mapped", tgaFile(mappedRle), 3, 1, 3, repeat(rgb(253, 1, 2), 3)},
+  };
+}
+
+TEST(TgaReader, DecodesFixtures) {
+  TgaReader reader;
+  for (const DecodeCase& c : decodeCases()) {
+    SCOPED_TRACE(c.name);
+    auto image = decode(reader, c.file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), c.width);
+    EXPECT_EQ(image->getHeight(), c.height);
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    EXPECT_EQ(pixels(*image), c.expected);
+  }
+}
+
+TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
+  TgaReader reader;
+  Bytes good = tgaFile(truecolour(2, 2, 24, Bytes(12, 0x40)));
+  auto with = [](TgaSpec s, auto change) {
+    change(s);
+    return tgaFile(s);
+  };
+  TgaSpec base = truecolour(2, 2, 24, Bytes(12, 0x40));
+  Bytes rle = tgaFile(runLength(truecolour(2, 2, 24, {0x83, 1, 2, 3})));
+  Bytes cutMap = tgaFile(mapped(1, 1, 24, 300, map24(300), {0}));
+  cutMap.resize(18 + 3 * 300 - 1);
+  struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"empty file", {}},
+      {"header one byte short", Bytes(good.begin(), good.begin() + 17)},
+      {"header only", Bytes(good.begin(), good.begin() + 18)},
+      {"image type 0 has no image", with(base, [](TgaSpec& s) { s.imageType = 0; })},
+      {"image type 4", with(base, [](TgaSpec& s) { s.imageType = 4; })},
+      {"image type 12", with(base, [](TgaSpec& s) { s.imageType = 12; })},
+      {"pixel depth 12", with(base, [](TgaSpec& s) { s.depth = 12; })},
+      {"width 0", with(base, [](TgaSpec& s) { s.width = 0; })},
+      {"height 0", with(base, [](TgaSpec& s) { s.height = 0; })},
+      {"data one byte short", Bytes(good.begin(), good.end() - 1)},
+      {"run-length data one byte short", Bytes(rle.begin(), rle.end() - 1)},
+      {"run-length stream that stops after a row",
+       tgaFile(runLength(truecolour(2, 2, 24, {0x81, 1, 2, 3})))},
+      {"colour map cut short", cutMap},
+      {"colour map longer than the file", with(mapped(1, 1, 24, 65535, {}, {0}), [](TgaSpec&) {})},
+      {"image ID longer than the file",
+       [&] {
+         Bytes f = good;
+         f[0] = 255;
+         return f;
+       }()},
+      {"65535 x 65535 32-bit in a few bytes",
+       with(base, [](TgaSpec& s) { s.width = s.height = 65535; s.depth = 32; })},
+      {"run-length 65535 x 65535 from a few packets",
+       with(runLength(base), [](TgaSpec& s) { s.width = s.height = 65535; s.data = Bytes(400, 0xFF); })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(reader, c.file), nullptr);
+  }
+}
+
+// Every prefix of each fixture is refused without reading past the end (an overrun is fatal in
+// the ASan build).
+TEST(TgaReader, EveryTruncationIsRefused) {
+  TgaReader reader;
+  for (const DecodeCase& c : decodeCases()) {
+    SCOPED_TRACE(c.name);
+    for (size_t size = 0; size < c.file.size(); ++size) {
+      Bytes cut(c.file.begin(), c.file.begin() + size);
+      EXPECT_EQ(decode(reader, cut), nullptr) << "prefix of " << size << " bytes";
+    }
+  }
+}
+
+}  // namespace

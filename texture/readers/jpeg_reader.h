@@ -1,0 +1,12 @@
+#pragma once
+// JPEG/JFIF files through libjpeg: colour and greyscale baseline or progressive files become a
+// 3-component image whose row 0 is the bottom row of the picture.
+
+#include "texture/texture_image.h"
+
+class MemoryFile;
+
+class JpegReader : public ImageReader {
+ public:
+  TextureImage* load(MemoryFile* file) override;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// PNG files through libpng: greyscale (1 component), RGB and palette (3), RGBA (4), any bit depth,
+// interlaced or not; row 0 of the image is the bottom row of the picture.
+
+#include "texture/texture_image.h"
+
+class MemoryFile;
+
+class PngReader : public ImageReader {
+ public:
+  TextureImage* load(MemoryFile* file) override;
+};

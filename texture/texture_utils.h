@@ -1,0 +1,27 @@
+#pragma once
+// One-call GL texture objects: 1D, 2D and rectangle textures from an image file, cube maps from
+// six files or one cube-map DDS file, and the normalization cube map. Each returns the new
+// texture's name, left bound to its target on the active unit, or 0; a texture made before a
+// failure is deleted again. mipmap builds every mip level and selects trilinear minification.
+
+#include "gl/gl_api.h"
+#include "math/vector.h"
+
+// Loads fileName and uploads it to the texture bound to target; sets the minification filter.
+bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName);
+
+GLuint createTexture2D(bool mipmap, const char* fileName);
+GLuint createTexture1D(bool mipmap, const char* fileName);
+// Never mipmapped; clamped, linear minification, nearest magnification.
+GLuint createTextureRect(const char* fileName);
+// Faces in the order +X, -X, +Y, -Y, +Z, -Z; leaves GL_TEXTURE_CUBE_MAP enabled.
+GLuint createCubeMap(bool mipmap, const char* fileNames[6]);
+// The faces of one cube-map DDS file; leaves GL_TEXTURE_CUBE_MAP enabled.
+GLuint createCubeMapFromDds(bool mipmap, const char* fileName);
+// size x size RGB texels per face, each the unit vector through the texel's centre, encoded as
+// trunc(127 v + 128); leaves GL_TEXTURE_CUBE_MAP disabled.
+GLuint createNormalizationCubeMap(int size, bool mipmap);
+
+// The unit vector from the cube's centre through the centre of texel (x, y) of face (0..5 for
+// +X, -X, +Y, -Y, +Z, -Z) of a size x size face. Another face only normalises v.
+void getCubeVector(int face, int size, int x, int y, Vector3& v);
