@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +20,33 @@ constexpr size_t kBlockSize = 64 * 1024;
 // its data really arrives, so a tiny archive declaring a huge member costs no huge allocation.
 constexpr unsigned long long kFirstAllocationRatio = 64;
 constexpr unsigned long long kFirstAllocationFloor = 1 << 20;
+
+std::string entryName(archive_entry* entry) {
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (name == nullptr)
+    name = archive_entry_pathname(entry);
+  return name != nullptr ? name : "";
+}
+
+// libarchive converts names to the character set of the current locale; under the C locale a
+// name outside ASCII is lost. Each pass runs with a UTF-8 character type on its thread.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0))
+      previous = uselocale(utf8);
+  }
+  ~Utf8Names() {
+    if (previous != static_cast<locale_t>(0))
+      uselocale(previous);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t previous = static_cast<locale_t>(0);
+};
 
 // One pass over an archive: opened with the two RAR readers only, closed on destruction.
 class Reader {
@@ -61,7 +89,7 @@ class Reader {
         return nullptr;
       }
       if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr &&
-          archive_entry_symlink(entry) == nullptr)
+          archive_entry_symlink(entry) == nullptr && !entryName(entry).empty())
         return entry;
     }
     finish();
@@ -74,18 +102,12 @@ class Reader {
  private:
   void finish() { headersLeft = 0; }
 
+  Utf8Names names;
   archive* handle = nullptr;
   unsigned long long archiveSize = 0;
   // Every header takes at least one byte of the archive.
   unsigned long long headersLeft = 0;
 };
-
-std::string entryName(archive_entry* entry) {
-  const char* name = archive_entry_pathname_utf8(entry);
-  if (name == nullptr)
-    name = archive_entry_pathname(entry);
-  return name != nullptr ? name : "";
-}
 
 std::string slashed(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');

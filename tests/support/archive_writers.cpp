@@ -189,9 +189,9 @@ Bytes buildStoredRar5(const std::vector<RarItem>& items) {
   for (const RarItem& item : items) {
     Bytes body;
     putVint(body, 2);                          // file header
-    putVint(body, item.directory ? 0 : 0x02);  // header flags: data area present
-    if (!item.directory)
-      putVint(body, item.data.size());
+    // libarchive wants a data area on every file header, an empty one for directories.
+    putVint(body, 0x02);
+    putVint(body, item.directory ? 0 : item.data.size());
     putVint(body, item.directory ? 0x01 : 0x04);  // file flags: directory, or CRC32 present
     putVint(body, static_cast<uint64_t>(static_cast<long long>(item.data.size()) + item.sizeDelta));
     putVint(body, item.directory ? 0x10 : 0x20);  // Windows attributes
