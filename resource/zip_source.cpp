@@ -226,9 +226,9 @@ MemoryFile* ZipSource::getFile(const std::string& name) {
 
 namespace {
 
-// Inflates exactly outSize bytes of raw deflate data starting at offset; true only when the
-// stream ends exactly there.
-bool inflateMember(int fd, long long offset, long long inSize, unsigned char* out, size_t outSize) {
+// Inflates exactly outSize bytes of raw deflate data starting at offset, summing the CRC-32 of
+// the output while it is still in cache; true only when the stream ends exactly there.
+bool inflateMember(int fd, long long offset, long long inSize, unsigned char* out, size_t outSize, uLong* crc) {
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
@@ -248,7 +248,9 @@ bool inflateMember(int fd, long long offset, long long inSize, unsigned char* ou
     remaining -= static_cast<long long>(chunk);
     stream.next_in = input;
     stream.avail_in = static_cast<uInt>(chunk);
+    unsigned char* produced = stream.next_out;
     result = inflate(&stream, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);
+    *crc = crc32_z(*crc, produced, static_cast<size_t>(stream.next_out - produced));
     // With the whole output buffer given, Z_OK with input left means the output is full.
     if (result == Z_OK && stream.avail_in != 0)
       result = Z_BUF_ERROR;
@@ -300,14 +302,16 @@ MemoryFile* ZipSource::extract(const Entry& entry) const {
     ::close(fd);
     return nullptr;
   }
-  bool ok = method == 0 ? readAt(fd, dataStart, buffer, length) == unpacked
-                        : inflateMember(fd, dataStart, packed, buffer, length);
-  ::close(fd);
-  if (ok) {
-    uLong sum = crc32_z(0L, Z_NULL, 0);
+  uLong sum = crc32_z(0L, Z_NULL, 0);
+  bool ok;
+  if (method == 0) {
+    ok = readAt(fd, dataStart, buffer, length) == unpacked;
     sum = crc32_z(sum, buffer, length);
-    ok = static_cast<uint32_t>(sum) == crc;
+  } else {
+    ok = inflateMember(fd, dataStart, packed, buffer, length, &sum);
   }
+  ::close(fd);
+  ok = ok && static_cast<uint32_t>(sum) == crc;
   if (!ok) {
     std::free(buffer);
     return nullptr;
