@@ -23,6 +23,12 @@ void removeFolder() {
 
 }  // namespace
 
+// libarchive asks for impossible buffer sizes on some hostile headers and copes with the null
+// that malloc then returns; the sanitizer's allocator must return that null too, not abort.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/cellgl-fuzz-rar-XXXXXX";
   if (mkdtemp(pattern) == nullptr)

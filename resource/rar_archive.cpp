@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,9 @@ class Reader {
     archive_entry* entry = nullptr;
     while (headersLeft > 0) {
       headersLeft--;
+      // libarchive ends the process when a name fails to convert while errno happens to hold
+      // ENOMEM, as a malloc it survived earlier leaves it; start every header clean.
+      errno = 0;
       int status = archive_read_next_header(handle, &entry);
       if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
         finish();

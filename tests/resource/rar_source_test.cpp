@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,12 @@
 #include "tests/support/archive_writers.h"
 #include "tests/support/sha256.h"
 #include "tests/support/temp_dir.h"
+
+// libarchive asks for impossible buffer sizes on some hostile headers and copes with the null
+// that malloc then returns; under the sanitizer the allocator must return that null too.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -155,6 +162,23 @@ TEST(RarSource, WhatIsNoReadableArchiveIsRefusedAtRegistration) {
   EXPECT_FALSE(addRarSource(nullptr));
 }
 
+// Names that are no valid UTF-8 must not end the process, whatever errno holds from earlier
+// failed allocations (libarchive reads a stale ENOMEM as its own and exits).
+TEST(RarSource, BadNamesAfterAFailedAllocationAreSurvived) {
+  TempDir dir;
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.label);
+    std::string path = dir.write(std::string("bad-name-") + (format.write == buildStoredRar4 ? "4" : "5") + ".rar",
+                                 format.write({item("\xff\xfe\xc3(bad", toBytes("x")), item("good.txt", toBytes("good"))}));
+    errno = ENOMEM;
+    RarSource source(path);
+    errno = ENOMEM;
+    std::unique_ptr<MemoryFile> good(source.getFile("good.txt"));
+    errno = ENOMEM;
+    listed(path);
+  }
+}
+
 TEST(RarSource, AskingTwiceGivesTwoIndependentFiles) {
   TempDir dir;
   std::string archive = dir.write("twice.rar", buildStoredRar5({item("shader.vsh", toBytes("void main() {}"))}));
@@ -186,6 +210,27 @@ TEST(RarSource, EveryTruncationOfAnArchiveIsSafe) {
       }
     }
   }
+}
+
+// Inputs the fuzzer found troublesome: each is read to the end, quickly, and whatever comes
+// out has its listed size.
+TEST(RarSource, FuzzFindingsAreHandledCleanly) {
+  std::string findings = std::string(CELLGL_SOURCE_DIR) + "/tests/resource/fuzz_findings/rar";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(findings)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    seen++;
+    auto start = std::chrono::steady_clock::now();
+    std::string path = entry.path().string();
+    RarSource source(path);
+    for (const auto& [member, size] : listed(path)) {
+      std::unique_ptr<MemoryFile> file(source.getFile(member));
+      if (file != nullptr)
+        EXPECT_EQ(static_cast<unsigned long long>(file->getLength()), size) << member;
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  }
+  EXPECT_GT(seen, 0);
 }
 
 struct ManifestRow {
