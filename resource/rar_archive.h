@@ -13,7 +13,10 @@
 //
 // Damaged archives: every walk stops at the first header or data error, never retries, and
 // visits at most as many headers as the archive has bytes; an extracted member must have
-// exactly the size its header declares.
+// exactly the size its header declares. libarchive checks the CRC-32 of compressed data but
+// not of stored data, so the layer finds each member's own file header (a walk over the block
+// headers, bounded the same way) and checks the CRC-32 there, and that stored data has equal
+// packed and unpacked sizes.
 
 // One regular member of an archive, as listed.
 struct RarMember {

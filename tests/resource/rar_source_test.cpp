@@ -116,33 +116,38 @@ TEST(RarSource, StoredArchivesComeBackByteForByte) {
   }
 }
 
-// A member whose data does not have the declared size gives null; the rest of the archive
-// stays readable. (RAR 4 stored data is read up to the declared size, so only longer
-// declarations show there.)
-TEST(RarSource, MembersOfAnotherSizeThanDeclaredGiveNull) {
+// A member whose data does not match its header gives null; the rest of the archive stays
+// readable.
+TEST(RarSource, MembersThatDisagreeWithTheirHeadersGiveNull) {
   Bytes data = toBytes("twenty bytes of data");
   struct Case {
     const char* label;
-    const Format& format;
     long long sizeDelta;
+    bool badCrc;
   } cases[] = {
-      {"declared size larger than the data", kFormats[0], 7},
-      {"declared size larger than the data", kFormats[1], 7},
-      {"declared size smaller than the data", kFormats[1], -7},
-      {"declared size far larger than the data", kFormats[1], 1 << 30},
+      {"declared size larger than the data", 7, false},
+      {"declared size smaller than the data", -7, false},
+      {"declared size far larger than the data", 1 << 30, false},
+      {"data CRC wrong", 0, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.format.label) + ": " + c.label);
-    RarItem bad = item("bad.txt", data);
-    bad.sizeDelta = c.sizeDelta;
-    TempDir dir;
-    std::string archive = dir.write("bad.rar", c.format.write({item("good.txt", toBytes("good")), bad}));
-    RarSource source(archive);
-    ASSERT_TRUE(source.isOk());
-    EXPECT_EQ(std::unique_ptr<MemoryFile>(source.getFile("bad.txt")), nullptr);
-    std::unique_ptr<MemoryFile> good(source.getFile("good.txt"));
-    ASSERT_NE(good, nullptr);
-    EXPECT_EQ(contents(*good), toBytes("good"));
+  for (const Format& format : kFormats) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format.label) + ": " + c.label);
+      RarItem bad = item("bad.txt", data);
+      bad.sizeDelta = c.sizeDelta;
+      bad.badDataCrc = c.badCrc;
+      TempDir dir;
+      std::string archive =
+          dir.write("bad.rar", format.write({item("good.txt", toBytes("good")), folder("d"), bad, item("last.txt", toBytes("last"))}));
+      RarSource source(archive);
+      ASSERT_TRUE(source.isOk());
+      EXPECT_EQ(std::unique_ptr<MemoryFile>(source.getFile("bad.txt")), nullptr);
+      for (const char* name : {"good.txt", "last.txt"}) {
+        std::unique_ptr<MemoryFile> good(source.getFile(name));
+        ASSERT_NE(good, nullptr) << name;
+        EXPECT_EQ(contents(*good), toBytes(std::string(name).substr(0, 4))) << name;
+      }
+    }
   }
 }
 
@@ -225,8 +230,9 @@ TEST(RarSource, FuzzFindingsAreHandledCleanly) {
     RarSource source(path);
     for (const auto& [member, size] : listed(path)) {
       std::unique_ptr<MemoryFile> file(source.getFile(member));
-      if (file != nullptr)
+      if (file != nullptr) {
         EXPECT_EQ(static_cast<unsigned long long>(file->getLength()), size) << member;
+      }
     }
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
   }
