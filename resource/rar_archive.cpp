@@ -139,6 +139,8 @@ struct FileCheck {
   bool hasCrc = false;
   uint32_t crc = 0;
   bool sizesDiffer = false;  // stored data whose packed and unpacked sizes differ
+  bool stored = false;
+  unsigned long long dataOffset = 0;
 };
 
 class BlockReader {
@@ -215,7 +217,9 @@ FileCheck rar4FileCheck(const BlockReader& in, unsigned long long index, unsigne
           check.known = true;
           check.hasCrc = true;
           check.crc = le32(h + 16);
-          check.sizesDiffer = h[25] == 0x30 && dataSize != unpacked;
+          check.stored = h[25] == 0x30;
+          check.sizesDiffer = check.stored && dataSize != unpacked;
+          check.dataOffset = pos + headSize;
         }
         return check;
       }
@@ -252,7 +256,7 @@ FileCheck rar5FileCheck(const BlockReader& in, unsigned long long index, unsigne
   unsigned long long files = 0;
   std::vector<unsigned char> body;
   for (;;) {
-    unsigned char lead[7];
+    unsigned char lead[16];
     size_t leadSize = static_cast<size_t>(std::min<unsigned long long>(sizeof lead, in.size > pos ? in.size - pos : 0));
     if (leadSize < 5 || !in.read(pos, lead, leadSize))
       break;
@@ -291,7 +295,9 @@ FileCheck rar5FileCheck(const BlockReader& in, unsigned long long index, unsigne
           check.known = true;
           check.hasCrc = (fileFlags & 0x04) != 0;
           check.crc = crc;
-          check.sizesDiffer = ((compression >> 7) & 0x07) == 0 && dataSize != unpacked;
+          check.stored = ((compression >> 7) & 0x07) == 0;
+          check.sizesDiffer = check.stored && dataSize != unpacked;
+          check.dataOffset = bodyStart + headSize;
         }
         return check;
       }
@@ -315,14 +321,33 @@ FileCheck findFileCheck(const std::string& path, unsigned long long archiveSize,
   return FileCheck();
 }
 
-// Reads the current member's data into a malloc buffer of exactly its declared size.
-unsigned char* readMember(Reader& reader, archive_entry* entry, unsigned int* size) {
-  if (archive_entry_is_encrypted(entry) || !archive_entry_size_is_set(entry))
+uLong crcStart() {
+  return crc32_z(0L, Z_NULL, 0);
+}
+
+// Stored data straight from the file into a buffer of its size, summing its CRC-32 on the way.
+unsigned char* readStored(const Reader& reader, const FileCheck& check, size_t want, uLong* crc) {
+  constexpr size_t kChunk = 1 << 20;
+  if (check.dataOffset > reader.size() || want > reader.size() - check.dataOffset)
     return nullptr;
-  la_int64_t declared = archive_entry_size(entry);
-  if (declared < 0 || declared >= INT_MAX)
+  BlockReader in(reader.path(), reader.size());
+  unsigned char* buffer = static_cast<unsigned char*>(std::malloc(std::max<size_t>(1, want)));
+  if (buffer == nullptr)
     return nullptr;
-  size_t want = static_cast<size_t>(declared);
+  for (size_t got = 0; got < want;) {
+    size_t chunk = std::min(kChunk, want - got);
+    if (!in.read(check.dataOffset + got, buffer + got, chunk)) {
+      std::free(buffer);
+      return nullptr;
+    }
+    *crc = crc32_z(*crc, buffer + got, chunk);
+    got += chunk;
+  }
+  return buffer;
+}
+
+// The current member's data through libarchive, which must end exactly at the declared size.
+unsigned char* readDecoded(Reader& reader, size_t want, uLong* crc) {
   unsigned long long first = std::max(reader.size() * kFirstAllocationRatio, kFirstAllocationFloor);
   size_t capacity = std::max<size_t>(1, static_cast<size_t>(std::min<unsigned long long>(want, first)));
   unsigned char* buffer = static_cast<unsigned char*>(std::malloc(capacity));
@@ -339,24 +364,43 @@ unsigned char* readMember(Reader& reader, archive_entry* entry, unsigned int* si
       capacity = grown;
     }
     if (got == want) {
-      // The data must end exactly at the declared size.
       unsigned char probe;
       if (archive_read_data(reader.get(), &probe, 1) != 0)
         break;
-      FileCheck check = findFileCheck(reader.path(), reader.size(), reader.entryIndex(), want);
-      if (check.known && (check.sizesDiffer ||
-                          (check.hasCrc && static_cast<uint32_t>(crc32_z(crc32_z(0L, Z_NULL, 0), buffer, want)) != check.crc)))
-        break;
-      *size = static_cast<unsigned int>(want);
       return buffer;
     }
     la_ssize_t n = archive_read_data(reader.get(), buffer + got, capacity - got);
     if (n <= 0)
       break;
+    *crc = crc32_z(*crc, buffer + got, static_cast<size_t>(n));
     got += static_cast<size_t>(n);
   }
   std::free(buffer);
   return nullptr;
+}
+
+// The current member's data in a malloc buffer of exactly its declared size, checked against
+// its file header. Stored data is read from the file directly: libarchive would only copy it.
+unsigned char* readMember(Reader& reader, archive_entry* entry, unsigned int* size) {
+  if (archive_entry_is_encrypted(entry) || !archive_entry_size_is_set(entry))
+    return nullptr;
+  la_int64_t declared = archive_entry_size(entry);
+  if (declared < 0 || declared >= INT_MAX)
+    return nullptr;
+  size_t want = static_cast<size_t>(declared);
+  FileCheck check = findFileCheck(reader.path(), reader.size(), reader.entryIndex(), want);
+  if (check.known && check.sizesDiffer)
+    return nullptr;
+  uLong crc = crcStart();
+  unsigned char* buffer = check.known && check.stored ? readStored(reader, check, want, &crc)
+                                                      : readDecoded(reader, want, &crc);
+  if (buffer != nullptr && check.known && check.hasCrc && static_cast<uint32_t>(crc) != check.crc) {
+    std::free(buffer);
+    buffer = nullptr;
+  }
+  if (buffer != nullptr)
+    *size = static_cast<unsigned int>(want);
+  return buffer;
 }
 
 }  // namespace
