@@ -229,6 +229,9 @@ FileCheck rar4FileCheck(const BlockReader& in, unsigned long long index, unsigne
         break;
       dataSize = le32(add);
     }
+    // Data running past the end (or round the 64-bit range) ends the walk.
+    if (dataSize > in.size || pos + headSize + dataSize > in.size)
+      break;
     pos += headSize + dataSize;
   }
   return check;
@@ -302,9 +305,9 @@ FileCheck rar5FileCheck(const BlockReader& in, unsigned long long index, unsigne
         return check;
       }
     }
-    unsigned long long next = bodyStart + headSize + dataSize;
-    if (next <= pos || next < dataSize)
+    if (dataSize > in.size || bodyStart + headSize + dataSize > in.size)
       break;
+    unsigned long long next = bodyStart + headSize + dataSize;
     pos = next;
   }
   return check;
