@@ -151,6 +151,31 @@ TEST(RarSource, MembersThatDisagreeWithTheirHeadersGiveNull) {
   }
 }
 
+// Service headers (comments and the like) are no members and do not shift which header a
+// member is checked against.
+TEST(RarSource, ServiceHeadersBetweenMembersAreSkipped) {
+  RarItem comment = item("CMT", toBytes("an archive comment"));
+  comment.service = true;
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.label);
+    RarItem bad = item("bad.txt", toBytes("bad data"));
+    bad.badDataCrc = true;
+    TempDir dir;
+    std::string archive = dir.write("service.rar", format.write({comment, item("a.txt", toBytes("alpha")), comment,
+                                                                 bad, comment, item("b.txt", toBytes("beta"))}));
+    EXPECT_EQ(listed(archive), (std::map<std::string, unsigned long long>{{"a.txt", 5}, {"bad.txt", 8}, {"b.txt", 4}}));
+    RarSource source(archive);
+    ASSERT_TRUE(source.isOk());
+    std::unique_ptr<MemoryFile> a(source.getFile("a.txt")), b(source.getFile("b.txt"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(contents(*a), toBytes("alpha"));
+    EXPECT_EQ(contents(*b), toBytes("beta"));
+    EXPECT_EQ(std::unique_ptr<MemoryFile>(source.getFile("bad.txt")), nullptr);
+    EXPECT_EQ(std::unique_ptr<MemoryFile>(source.getFile("CMT")), nullptr);
+  }
+}
+
 TEST(RarSource, WhatIsNoReadableArchiveIsRefusedAtRegistration) {
   TempDir dir;
   std::string text = dir.write("notes.rar", std::string("just some text, not an archive\n"));

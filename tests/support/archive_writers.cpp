@@ -159,7 +159,7 @@ Bytes buildStoredRar4(const std::vector<RarItem>& items) {
   rar4Block(out, main);
   for (const RarItem& item : items) {
     Bytes head;
-    head.push_back(0x74);
+    head.push_back(item.service ? 0x7a : 0x74);
     put16(head, 0x8000 | (item.directory ? 0xe0 : 0));
     put16(head, static_cast<uint32_t>(32 + item.name.size()));
     put32(head, static_cast<uint32_t>(item.data.size()));
@@ -188,7 +188,7 @@ Bytes buildStoredRar5(const std::vector<RarItem>& items) {
   rar5Header(out, {1, 0, 0});  // main header: type, flags, archive flags
   for (const RarItem& item : items) {
     Bytes body;
-    putVint(body, 2);                          // file header
+    putVint(body, item.service ? 3 : 2);  // service or file header
     // libarchive wants a data area on every file header, an empty one for directories.
     putVint(body, 0x02);
     putVint(body, item.directory ? 0 : item.data.size());

@@ -59,6 +59,7 @@ struct RarItem {
   bool directory = false;
   long long sizeDelta = 0;  // added to the declared unpacked size
   bool badDataCrc = false;
+  bool service = false;  // a service header (an archive comment, say) rather than a file
 };
 
 // Stored (uncompressed) archives; names are written as given.
