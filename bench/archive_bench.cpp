@@ -188,20 +188,26 @@ void BM_RarExtractLibarchive(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBigSize));
 }
 
-BENCHMARK(BM_ZipLookupIndexed)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ZipLookupLinear)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZipExtractOurs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZipExtractLibzip)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RarExtractOurs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RarExtractLibarchive)->Unit(benchmark::kMillisecond);
+// Five repetitions each; the ratios use the fastest, the one least disturbed by other load.
+BENCHMARK(BM_ZipLookupIndexed)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_ZipLookupLinear)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ZipExtractOurs)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ZipExtractLibzip)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RarExtractOurs)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RarExtractLibarchive)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps each benchmark's real time per iteration, for the ratios.
+// Keeps each benchmark's fastest real time per iteration, for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+        continue;
+      double each = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto [it, fresh] = seconds.emplace(run.run_name.function_name, each);
+      if (!fresh && each < it->second)
+        it->second = each;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
@@ -219,6 +225,9 @@ int main(int argc, char** argv) {
     if (s.count(base) && s.count(ours) && s[ours] > 0)
       std::printf("%-48s %.2fx\n", label, s[base] / s[ours]);
   };
+  std::printf("\nfastest times:\n");
+  for (const auto& [name, each] : s)
+    std::printf("%-28s %10.3f ms\n", name.c_str(), each * 1e3);
   std::printf("\nspeed of ours relative to the alternative (above 1 is faster):\n");
   ratio("lookup, index vs linear scan", "BM_ZipLookupLinear", "BM_ZipLookupIndexed");
   ratio("64 MiB deflated member, ZipSource vs libzip", "BM_ZipExtractLibzip", "BM_ZipExtractOurs");
