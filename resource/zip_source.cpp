@@ -76,14 +76,14 @@ int openArchive(const std::string& path, long long* size) {
 // many small headers costs few system calls.
 class DirectoryReader {
  public:
-  DirectoryReader(int fd, long long position) : fd(fd), position(position) {}
+  DirectoryReader(int fd, long long position) : fd(fd), position(position), window(64 * 1024) {}
 
   // Fills exactly count bytes; false on a short or failed read (the position is then undefined).
   bool read(void* out, size_t count) {
     unsigned char* dst = static_cast<unsigned char*>(out);
     while (count > 0) {
       if (cursor == filled) {
-        long long n = readAt(fd, position, window, sizeof window);
+        long long n = readAt(fd, position, window.data(), window.size());
         if (n <= 0)
           return false;
         filled = static_cast<size_t>(n);
@@ -91,7 +91,7 @@ class DirectoryReader {
         position += n;
       }
       size_t take = std::min(count, filled - cursor);
-      std::memcpy(dst, window + cursor, take);
+      std::memcpy(dst, window.data() + cursor, take);
       dst += take;
       cursor += take;
       count -= take;
@@ -114,7 +114,7 @@ class DirectoryReader {
  private:
   int fd;
   long long position;  // file offset just past the window's bytes
-  unsigned char window[64 * 1024];
+  std::vector<unsigned char> window;
   size_t filled = 0;
   size_t cursor = 0;
 };
@@ -235,18 +235,18 @@ bool inflateMember(int fd, long long offset, long long inSize, unsigned char* ou
     return false;
   stream.next_out = out;
   stream.avail_out = static_cast<uInt>(outSize);
-  static thread_local unsigned char input[kInputChunk];
+  std::vector<unsigned char> input(static_cast<size_t>(std::min<long long>(inSize, kInputChunk)));
   long long remaining = inSize;
   int result = Z_OK;
   while (remaining > 0 && result == Z_OK) {
     size_t chunk = static_cast<size_t>(std::min<long long>(remaining, kInputChunk));
-    if (readAt(fd, offset, input, chunk) != static_cast<long long>(chunk)) {
+    if (readAt(fd, offset, input.data(), chunk) != static_cast<long long>(chunk)) {
       result = Z_DATA_ERROR;
       break;
     }
     offset += static_cast<long long>(chunk);
     remaining -= static_cast<long long>(chunk);
-    stream.next_in = input;
+    stream.next_in = input.data();
     stream.avail_in = static_cast<uInt>(chunk);
     unsigned char* produced = stream.next_out;
     result = inflate(&stream, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);
