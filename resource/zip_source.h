@@ -20,6 +20,9 @@ class ZipSource : public FileSource {
   // Reads the central directory; prints "Added zip source: <path>" when the archive opens.
   explicit ZipSource(const std::string& path);
   ~ZipSource() override = default;
+  // The index points into the directory, so a source is never copied.
+  ZipSource(const ZipSource&) = delete;
+  ZipSource& operator=(const ZipSource&) = delete;
 
   bool isOk() const override { return !broken; }
   // The member, decompressed; lookup ignores case and takes '\' as '/'.
