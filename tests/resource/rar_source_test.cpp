@@ -124,11 +124,14 @@ TEST(RarSource, MembersThatDisagreeWithTheirHeadersGiveNull) {
     const char* label;
     long long sizeDelta;
     bool badCrc;
+    bool largeSizes;  // RAR 4 headers with 64-bit size fields
   } cases[] = {
-      {"declared size larger than the data", 7, false},
-      {"declared size smaller than the data", -7, false},
-      {"declared size far larger than the data", 1 << 30, false},
-      {"data CRC wrong", 0, true},
+      {"declared size larger than the data", 7, false, false},
+      {"declared size smaller than the data", -7, false, false},
+      {"declared size smaller, 64-bit size fields", -7, false, true},
+      {"declared size far larger than the data", 1 << 30, false, false},
+      {"data CRC wrong", 0, true, false},
+      {"data CRC wrong, 64-bit size fields", 0, true, true},
   };
   for (const Format& format : kFormats) {
     for (const Case& c : cases) {
@@ -136,9 +139,12 @@ TEST(RarSource, MembersThatDisagreeWithTheirHeadersGiveNull) {
       RarItem bad = item("bad.txt", data);
       bad.sizeDelta = c.sizeDelta;
       bad.badDataCrc = c.badCrc;
+      bad.largeSizes = c.largeSizes;
+      RarItem last = item("last.txt", toBytes("last"));
+      last.largeSizes = c.largeSizes;
       TempDir dir;
       std::string archive =
-          dir.write("bad.rar", format.write({item("good.txt", toBytes("good")), folder("d"), bad, item("last.txt", toBytes("last"))}));
+          dir.write("bad.rar", format.write({item("good.txt", toBytes("good")), folder("d"), bad, last}));
       RarSource source(archive);
       ASSERT_TRUE(source.isOk());
       EXPECT_EQ(std::unique_ptr<MemoryFile>(source.getFile("bad.txt")), nullptr);

@@ -160,8 +160,8 @@ Bytes buildStoredRar4(const std::vector<RarItem>& items) {
   for (const RarItem& item : items) {
     Bytes head;
     head.push_back(item.service ? 0x7a : 0x74);
-    put16(head, 0x8000 | (item.directory ? 0xe0 : 0));
-    put16(head, static_cast<uint32_t>(32 + item.name.size()));
+    put16(head, 0x8000 | (item.directory ? 0xe0 : 0) | (item.largeSizes ? 0x100 : 0));
+    put16(head, static_cast<uint32_t>((item.largeSizes ? 40 : 32) + item.name.size()));
     put32(head, static_cast<uint32_t>(item.data.size()));
     put32(head, static_cast<uint32_t>(static_cast<long long>(item.data.size()) + item.sizeDelta));
     head.push_back(2);  // Windows
@@ -171,6 +171,10 @@ Bytes buildStoredRar4(const std::vector<RarItem>& items) {
     head.push_back(0x30);  // stored
     put16(head, static_cast<uint32_t>(item.name.size()));
     put32(head, item.directory ? 0x10 : 0x20);
+    if (item.largeSizes) {
+      put32(head, 0);
+      put32(head, 0);
+    }
     putText(head, item.name);
     rar4Block(out, head);
     putBytes(out, item.data);

@@ -60,6 +60,7 @@ struct RarItem {
   long long sizeDelta = 0;  // added to the declared unpacked size
   bool badDataCrc = false;
   bool service = false;  // a service header (an archive comment, say) rather than a file
+  bool largeSizes = false;  // RAR 4: write the high halves of both sizes too (flag 0x100)
 };
 
 // Stored (uncompressed) archives; names are written as given.
