@@ -1,0 +1,214 @@
+#include "tests/support/archive_writers.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+void put16(Bytes& out, uint32_t v) {
+  out.push_back(static_cast<unsigned char>(v));
+  out.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void put32(Bytes& out, uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+void putBytes(Bytes& out, const Bytes& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void putText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+uint32_t crcOf(const unsigned char* data, size_t size) {
+  return static_cast<uint32_t>(crc32_z(crc32_z(0L, Z_NULL, 0), data, size));
+}
+
+}  // namespace
+
+Bytes toBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+uint32_t crc32Of(const Bytes& data) {
+  return crcOf(data.data(), data.size());
+}
+
+Bytes rawDeflate(const Bytes& data) {
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  Bytes out(deflateBound(&stream, data.size()) + 16);
+  stream.next_in = const_cast<unsigned char*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+    throw std::runtime_error("deflate failed");
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+Bytes buildZip(const std::vector<ZipItem>& items, const ZipOptions& options) {
+  Bytes out;
+  std::vector<uint32_t> offsets;
+  std::vector<Bytes> payloads;
+  for (const ZipItem& item : items) {
+    Bytes payload = !item.payload.empty() ? item.payload : item.deflate ? rawDeflate(item.content) : item.content;
+    uint32_t crc = item.crc >= 0 ? static_cast<uint32_t>(item.crc) : crc32Of(item.content);
+    uint32_t packed = item.packedSize >= 0 ? static_cast<uint32_t>(item.packedSize) : static_cast<uint32_t>(payload.size());
+    uint32_t unpacked = item.unpackedSize >= 0 ? static_cast<uint32_t>(item.unpackedSize) : static_cast<uint32_t>(item.content.size());
+    offsets.push_back(static_cast<uint32_t>(out.size()));
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, item.method);
+    put32(out, 0);
+    put32(out, crc);
+    put32(out, packed);
+    put32(out, unpacked);
+    put16(out, static_cast<uint32_t>(item.name.size()));
+    put16(out, 0);
+    putText(out, item.name);
+    putBytes(out, payload);
+    payloads.push_back(payload);
+  }
+  uint32_t directory = static_cast<uint32_t>(out.size());
+  for (size_t i = 0; i < items.size(); i++) {
+    const ZipItem& item = items[i];
+    const Bytes& payload = payloads[i];
+    put32(out, 0x02014b50);
+    put16(out, 20);
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, item.method);
+    put32(out, 0);
+    put32(out, item.crc >= 0 ? static_cast<uint32_t>(item.crc) : crc32Of(item.content));
+    put32(out, item.packedSize >= 0 ? static_cast<uint32_t>(item.packedSize) : static_cast<uint32_t>(payload.size()));
+    put32(out, item.unpackedSize >= 0 ? static_cast<uint32_t>(item.unpackedSize) : static_cast<uint32_t>(item.content.size()));
+    put16(out, item.nameLength >= 0 ? static_cast<uint32_t>(item.nameLength) : static_cast<uint32_t>(item.name.size()));
+    put16(out, item.declaredExtra >= 0 ? static_cast<uint32_t>(item.declaredExtra) : item.centralExtra);
+    put16(out, item.centralCommentLength);
+    put16(out, 0);
+    put16(out, 0);
+    put32(out, 0);
+    put32(out, item.localOffset >= 0 ? static_cast<uint32_t>(item.localOffset) : offsets[i]);
+    putText(out, item.name);
+    for (uint16_t e = 0; e < item.centralExtra; e++)
+      out.push_back(static_cast<unsigned char>(e == 0 ? 0xfe : e));
+    for (uint16_t c = 0; c < item.centralCommentLength; c++)
+      out.push_back('c');
+  }
+  putBytes(out, options.afterDirectory);
+  uint32_t directorySize = static_cast<uint32_t>(out.size()) - directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<uint32_t>(items.size()));
+  put16(out, static_cast<uint32_t>(items.size()));
+  put32(out, directorySize);
+  put32(out, options.directoryOffset >= 0 ? static_cast<uint32_t>(options.directoryOffset) : directory);
+  put16(out, static_cast<uint32_t>(options.comment.size()));
+  putText(out, options.comment);
+  return out;
+}
+
+namespace {
+
+void rar4Block(Bytes& out, const Bytes& afterCrc) {
+  put16(out, crcOf(afterCrc.data(), afterCrc.size()) & 0xffff);
+  putBytes(out, afterCrc);
+}
+
+void putVint(Bytes& out, uint64_t v) {
+  do {
+    unsigned char byte = v & 0x7f;
+    v >>= 7;
+    if (v != 0)
+      byte |= 0x80;
+    out.push_back(byte);
+  } while (v != 0);
+}
+
+// A RAR 5 header: CRC32, size, then body (type, flags and the rest).
+void rar5Header(Bytes& out, const Bytes& body) {
+  Bytes sized;
+  putVint(sized, body.size());
+  putBytes(sized, body);
+  put32(out, crcOf(sized.data(), sized.size()));
+  putBytes(out, sized);
+}
+
+}  // namespace
+
+Bytes buildStoredRar4(const std::vector<RarItem>& items) {
+  Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00};
+  Bytes main;
+  main.push_back(0x73);
+  put16(main, 0);
+  put16(main, 13);
+  put16(main, 0);
+  put32(main, 0);
+  rar4Block(out, main);
+  for (const RarItem& item : items) {
+    Bytes head;
+    head.push_back(item.service ? 0x7a : 0x74);
+    put16(head, 0x8000 | (item.directory ? 0xe0 : 0) | (item.largeSizes ? 0x100 : 0));
+    put16(head, static_cast<uint32_t>((item.largeSizes ? 40 : 32) + item.name.size()));
+    put32(head, static_cast<uint32_t>(item.data.size()));
+    put32(head, static_cast<uint32_t>(static_cast<long long>(item.data.size()) + item.sizeDelta));
+    head.push_back(2);  // Windows
+    put32(head, crc32Of(item.data) ^ (item.badDataCrc ? 1u : 0u));
+    put32(head, 0x5a210000);  // a DOS date and time
+    head.push_back(29);
+    head.push_back(0x30);  // stored
+    put16(head, static_cast<uint32_t>(item.name.size()));
+    put32(head, item.directory ? 0x10 : 0x20);
+    if (item.largeSizes) {
+      put32(head, 0);
+      put32(head, 0);
+    }
+    putText(head, item.name);
+    rar4Block(out, head);
+    putBytes(out, item.data);
+  }
+  Bytes end;
+  end.push_back(0x7b);
+  put16(end, 0x4000);
+  put16(end, 7);
+  rar4Block(out, end);
+  return out;
+}
+
+Bytes buildStoredRar5(const std::vector<RarItem>& items) {
+  Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
+  rar5Header(out, {1, 0, 0});  // main header: type, flags, archive flags
+  for (const RarItem& item : items) {
+    Bytes body;
+    putVint(body, item.service ? 3 : 2);  // service or file header
+    // libarchive wants a data area on every file header, an empty one for directories.
+    putVint(body, 0x02);
+    putVint(body, item.directory ? 0 : item.data.size());
+    putVint(body, item.directory ? 0x01 : 0x04);  // file flags: directory, or CRC32 present
+    putVint(body, static_cast<uint64_t>(static_cast<long long>(item.data.size()) + item.sizeDelta));
+    putVint(body, item.directory ? 0x10 : 0x20);  // Windows attributes
+    if (!item.directory)
+      put32(body, crc32Of(item.data) ^ (item.badDataCrc ? 1u : 0u));
+    putVint(body, 0);  // compression: version 0, stored
+    putVint(body, 0);  // host: Windows
+    putVint(body, item.name.size());
+    putText(body, item.name);
+    rar5Header(out, body);
+    if (!item.directory)
+      putBytes(out, item.data);
+  }
+  rar5Header(out, {5, 0, 0});  // end of archive
+  return out;
+}
