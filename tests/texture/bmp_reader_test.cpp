@@ -204,6 +204,21 @@ TEST(BmpReader, RefusesShortLyingAndUnsupportedFiles) {
   }
 }
 
+// Found by fuzzing: rows past the image used to be cleared and stored at every end of line, so
+// a wide image and a stream of end-of-line escapes took minutes. Each row is now stored once.
+TEST(BmpReader, EndOfLinesPastTheImageCostLittle) {
+  Bytes stream = repeat({0x00, 0x00}, 20000);
+  append(stream, {0x01, 0x07, 0x00, 0x01});
+  for (uint32_t compression : {1u, 2u}) {
+    BmpSpec s = compression == 1 ? rle8(2000000, 1, stream) : rle4(2000000, 1, stream);
+    BmpReader reader;
+    auto image = decode(reader, bmpFile(s));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 2000000);
+    EXPECT_EQ(Bytes(image->getData(), image->getData() + 3), Bytes(3, 0)) << "row 0 holds no pixel";
+  }
+}
+
 // Every prefix of each fixture is refused without reading past the end (an overrun is fatal in
 // the ASan build); the run-length fixtures all end with their end-of-bitmap escape.
 TEST(BmpReader, EveryTruncationIsRefused) {

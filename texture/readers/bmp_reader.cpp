@@ -119,20 +119,28 @@ bool readRgb32(Decode& d) {
 }
 
 // The row being built by a run-length stream. x and line stop at the image's edges: pixels
-// beyond the row and rows beyond the image are dropped, whatever the stream asks for.
+// beyond the row and rows beyond the image are dropped, whatever the stream asks for. Only the
+// part of the row that was written is cleared, so that a stream of empty rows costs little.
 struct RleRow {
   Decode& d;
   int x = 0;
   int line = 0;
+  int dirty = 0;  // pixels 0 .. dirty - 1 may be set
 
+  bool full() const { return x >= d.width; }
   void place(uint32_t pixel) {
-    if (x < d.width)
+    if (x < d.width) {
       d.row[x++] = pixel;
+      dirty = std::max(dirty, x);
+    }
   }
   void advance(int dx) { x = int(std::min<int64_t>(int64_t(x) + dx, d.width)); }
   void finish() {
+    if (line >= d.height)
+      return;
     d.image.putLine(line, d.row);
-    std::fill(d.row, d.row + d.width, 0);
+    std::fill(d.row, d.row + dirty, 0);
+    dirty = 0;
   }
   void up(int dy) { line = int(std::min<int64_t>(int64_t(line) + dy, d.height)); }
 };
@@ -150,10 +158,10 @@ bool readRle(Decode& d, bool fourBit) {
       if (value < 0)
         return false;
       if (!fourBit) {
-        for (int i = 0; i < count && out.x < d.width; ++i)
+        for (int i = 0; i < count && !out.full(); ++i)
           out.place(d.palette[value]);
       } else {
-        for (int i = 0; i < count && out.x < d.width; ++i)
+        for (int i = 0; i < count && !out.full(); ++i)
           out.place(d.palette[i & 1 ? value & 0x0F : value >> 4]);
       }
       continue;
@@ -182,14 +190,14 @@ bool readRle(Decode& d, bool fourBit) {
       const unsigned char* bytes = d.in.take(code + (code & 1));
       if (bytes == nullptr)
         return false;
-      for (int i = 0; i < code && out.x < d.width; ++i)
+      for (int i = 0; i < code && !out.full(); ++i)
         out.place(d.palette[bytes[i]]);
     } else {
       int byteCount = (code + 1) / 2;
       const unsigned char* bytes = d.in.take(byteCount + (byteCount & 1));
       if (bytes == nullptr)
         return false;
-      for (int i = 0; i < code && out.x < d.width; ++i)
+      for (int i = 0; i < code && !out.full(); ++i)
         out.place(d.palette[i & 1 ? bytes[i >> 1] & 0x0F : bytes[i >> 1] >> 4]);
     }
   }
