@@ -213,6 +213,23 @@ TEST_F(JpegFiles, StreamCutInsideTheScanEndsCleanly) {
   }
 }
 
+TEST_F(JpegFiles, FatalErrorAfterTheRowsGivesNull) {
+  // The scan stops at a Huffman table marker with an invalid table index, which the library
+  // reads after the last row: a fatal error once the image and, for greyscale, the scratch row
+  // exist. Both are released on the way back (LeakSanitizer watches in the sanitizer build).
+  for (const char* options : {"-grayscale", "-sample 1x1"}) {
+    SCOPED_TRACE(options);
+    Bytes good = cjpeg(ppm(24, 16, gradient), options);
+    ASSERT_NE(decode(reader, good), nullptr);
+    Bytes bad(good.begin(), good.end() - 2);
+    Bytes table = {0xFF, 0xC4, 0x00, 0x13, 0x1F};
+    table.resize(table.size() + 16, 0);
+    append(bad, table);
+    append(bad, {0xFF, 0xD9});
+    EXPECT_EQ(decode(reader, bad), nullptr);
+  }
+}
+
 TEST_F(JpegFiles, ConformanceFiles) {
   std::string folder = conformanceDir() + "/jpeg";
   if (!isDirectory(folder))

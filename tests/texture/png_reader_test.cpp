@@ -146,6 +146,11 @@ TEST(PngReader, RefusesBrokenAndLyingFiles) {
       {"signature cut", cut(5)},
       {"header cut", cut(20)},
       {"cut inside the image data", cut(whole.size() - 16)},
+      {"palette image cut inside the image data", [] {
+         Bytes file = pngFile(spec(3, {{2, 1, 0}, {0, 1, 2}}, 3, 8, {0, 0, 0, 10, 20, 30, 255, 0, 0}));
+         file.resize(file.size() - 16);
+         return file;
+       }()},
       {"end chunk missing", with([](PngSpec& s) { s.withEnd = false; })},
       {"no image data", with([](PngSpec& s) { s.withIdat = false; })},
       {"image data checksum wrong", with([](PngSpec& s) { s.badIdatCrc = true; })},
