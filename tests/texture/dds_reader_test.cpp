@@ -12,6 +12,8 @@
 
 namespace {
 
+// The compressed block as far as the upload walks it: reading it whole is out of bounds under
+// AddressSanitizer when the reader made the block smaller than its levels need.
 Bytes block(const TextureImage& image) {
   int64_t size = CompressedTextureImage::chainSize(image.getWidth(), image.getHeight(), image.getFormat(),
                                                    LevelsOf::of(image));
