@@ -55,6 +55,18 @@ TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
       {"9 levels claimed, 2 present", compressed("DXT1", 256, 256, 9, 32768 + 8192 + 100, 32768), 0x83F0, 3, 2, 40960},
       {"40 levels claimed for 4x4", compressed("DXT1", 4, 4, 40, 24), 0x83F0, 3, 3, 24},
       {"level count -1 counts as 1", compressed("DXT1", 4, 4, 0xFFFFFFFF, 24), 0x83F0, 3, 1, 8},
+      // The FourCC flag decides, whatever bit count and masks the header also states.
+      {"DXT1 stating 8 bits and a red mask", [] {
+         DdsSpec s = compressed("DXT1", 4, 4, 1, 8);
+         s.bitCount = 8;
+         s.masks[0] = 0xFF;
+         return s;
+       }(), 0x83F0, 3, 1, 8},
+      {"DXT5 stating 16 bits", [] {
+         DdsSpec s = compressed("DXT5", 4, 4, 1, 16);
+         s.bitCount = 16;
+         return s;
+       }(), 0x83F3, 4, 1, 16},
   };
   DdsReader reader;
   for (const Case& c : cases) {
