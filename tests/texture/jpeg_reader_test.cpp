@@ -230,6 +230,36 @@ TEST_F(JpegFiles, FatalErrorAfterTheRowsGivesNull) {
   }
 }
 
+// Offset of the last SOS marker.
+size_t lastScanHeader(const Bytes& jpeg) {
+  size_t last = 0;
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+      last = i;
+  }
+  return last;
+}
+
+TEST_F(JpegFiles, ScansBeyondAnyEncodersCountAreRefused) {
+  // Each further copy of the last scan is one more pass over the whole image.
+  Bytes progressive = cjpeg(ppm(64, 64, gradient), "-progressive");
+  size_t last = lastScanHeader(progressive);
+  ASSERT_GT(last, 0u);
+  Bytes scan(progressive.begin() + long(last), progressive.end() - 2);
+  for (int copies : {50, 150}) {
+    SCOPED_TRACE(copies);
+    Bytes many(progressive.begin(), progressive.end() - 2);
+    for (int i = 0; i < copies; ++i)
+      append(many, scan);
+    append(many, {0xFF, 0xD9});
+    auto image = decode(reader, many);
+    if (copies == 50)
+      EXPECT_NE(image, nullptr) << "repeated scans are harmless in small numbers";
+    else
+      EXPECT_EQ(image, nullptr);
+  }
+}
+
 TEST_F(JpegFiles, ConformanceFiles) {
   std::string folder = conformanceDir() + "/jpeg";
   if (!isDirectory(folder))
