@@ -73,8 +73,9 @@ class CompressedTextureImage : public TextureImage {
   ~CompressedTextureImage() override;
 
   // Sends the stored levels (level 0 only without mipmaps; with mipmaps and a single level GL
-  // generates the chain). False, without a GL call, when there is no data or the compressed
-  // texture entry point is missing.
+  // generates the chain), never more than the chain down to 1 x 1. False, without a GL call,
+  // when there is no data, the chain is beyond kMaxImageBytes or the compressed texture entry
+  // point is missing.
   bool upload(GLenum target, bool mipmaps) override;
 
   // Bytes of an 8-byte (DXT1) or 16-byte block per 4 x 4 pixels for levels levels, each level

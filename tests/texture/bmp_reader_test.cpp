@@ -13,8 +13,8 @@ struct DecodeCase {
   Bytes expected;  // image bytes, row 0 (the bottom row) first
 };
 
-BmpSpec rle8(int width, int height, Bytes stream) {
-  BmpSpec s;
+BmpFields rle8(int width, int height, Bytes stream) {
+  BmpFields s;
   s.width = width;
   s.height = height;
   s.bitCount = 8;
@@ -24,16 +24,16 @@ BmpSpec rle8(int width, int height, Bytes stream) {
   return s;
 }
 
-BmpSpec rle4(int width, int height, Bytes stream) {
-  BmpSpec s = rle8(width, height, std::move(stream));
+BmpFields rle4(int width, int height, Bytes stream) {
+  BmpFields s = rle8(width, height, std::move(stream));
   s.bitCount = 4;
   s.compression = 2;
   s.colourTable = rampTable(16);
   return s;
 }
 
-BmpSpec uncompressed(int width, int height, int bitCount, Bytes data, Bytes table = {}) {
-  BmpSpec s;
+BmpFields uncompressed(int width, int height, int bitCount, Bytes data, Bytes table = {}) {
+  BmpFields s;
   s.width = width;
   s.height = height;
   s.bitCount = bitCount;
@@ -47,11 +47,11 @@ const Bytes kBlack = {0, 0, 0};
 const Bytes kWhite = {255, 255, 255};
 
 std::vector<DecodeCase> decodeCases() {
-  BmpSpec topDown = uncompressed(1, 2, 8, {1, 0, 0, 0, 2, 0, 0, 0}, rampTable(256));
+  BmpFields topDown = uncompressed(1, 2, 8, {1, 0, 0, 0, 2, 0, 0, 0}, rampTable(256));
   topDown.height = -2;
-  BmpSpec fewColours = uncompressed(2, 1, 8, {200, 1, 0, 0}, rampTable(256));
+  BmpFields fewColours = uncompressed(2, 1, 8, {200, 1, 0, 0}, rampTable(256));
   fewColours.clrUsed = 2;
-  BmpSpec gapBeforeData = uncompressed(1, 1, 24, {1, 2, 3, 0});
+  BmpFields gapBeforeData = uncompressed(1, 1, 24, {1, 2, 3, 0});
   gapBeforeData.offBits = 80;
   // The 1-bit table holds red and green: it is not used, set bits are white.
   Bytes redGreen = {0, 0, 255, 0, 0, 255, 0, 0};
@@ -115,7 +115,7 @@ std::vector<DecodeCase> decodeCases() {
        concat({ramp(1), ramp(2), ramp(3), ramp(4), ramp(5)})},
       {"RLE8 over a 24-bit bitmap uses palette entries no table set: zero",
        [] {
-         BmpSpec s = rle8(2, 1, {0x02, 0x09, 0x00, 0x01});
+         BmpFields s = rle8(2, 1, {0x02, 0x09, 0x00, 0x01});
          s.bitCount = 24;
          s.colourTable.clear();
          return bmpFile(s);
@@ -145,12 +145,12 @@ struct RefusedCase {
 
 std::vector<RefusedCase> refusedCases() {
   Bytes good = bmpFile(uncompressed(3, 2, 24, Bytes(24, 0x40)));
-  auto with = [](BmpSpec s, auto change) {
+  auto with = [](BmpFields s, auto change) {
     change(s);
     return bmpFile(s);
   };
-  BmpSpec base = uncompressed(3, 2, 24, Bytes(24, 0x40));
-  BmpSpec pal8 = uncompressed(4, 1, 8, {1, 2, 3, 4}, rampTable(256));
+  BmpFields base = uncompressed(3, 2, 24, Bytes(24, 0x40));
+  BmpFields pal8 = uncompressed(4, 1, 8, {1, 2, 3, 4}, rampTable(256));
   Bytes shortTable = bmpFile(pal8);
   Bytes mono = bmpFile(uncompressed(10, 2, 1, Bytes(8, 0), Bytes(8, 0)));
   shortTable.resize(54 + 1000);
@@ -158,22 +158,22 @@ std::vector<RefusedCase> refusedCases() {
       {"empty file", {}},
       {"one byte short of the headers", Bytes(good.begin(), good.begin() + 53)},
       {"headers only", Bytes(good.begin(), good.begin() + 54)},
-      {"not BM", with(base, [](BmpSpec& s) { s.type = 0x4D43; })},
-      {"header of 108 bytes", with(base, [](BmpSpec& s) { s.infoSize = 108; })},
-      {"header of 12 bytes", with(base, [](BmpSpec& s) { s.infoSize = 12; })},
-      {"two planes", with(base, [](BmpSpec& s) { s.planes = 2; })},
-      {"16 bits", with(base, [](BmpSpec& s) { s.bitCount = 16; })},
+      {"not BM", with(base, [](BmpFields& s) { s.type = 0x4D43; })},
+      {"header of 108 bytes", with(base, [](BmpFields& s) { s.infoSize = 108; })},
+      {"header of 12 bytes", with(base, [](BmpFields& s) { s.infoSize = 12; })},
+      {"two planes", with(base, [](BmpFields& s) { s.planes = 2; })},
+      {"16 bits", with(base, [](BmpFields& s) { s.bitCount = 16; })},
       {"2 bits has no decoder",
-       with(base, [](BmpSpec& s) { s.bitCount = 2; s.colourTable = rampTable(4); })},
-      {"bit fields compression", with(base, [](BmpSpec& s) { s.compression = 3; })},
-      {"width 0", with(base, [](BmpSpec& s) { s.width = 0; })},
-      {"negative width", with(base, [](BmpSpec& s) { s.width = -3; })},
-      {"height 0", with(base, [](BmpSpec& s) { s.height = 0; })},
-      {"most negative height", with(base, [](BmpSpec& s) { s.height = INT32_MIN; })},
+       with(base, [](BmpFields& s) { s.bitCount = 2; s.colourTable = rampTable(4); })},
+      {"bit fields compression", with(base, [](BmpFields& s) { s.compression = 3; })},
+      {"width 0", with(base, [](BmpFields& s) { s.width = 0; })},
+      {"negative width", with(base, [](BmpFields& s) { s.width = -3; })},
+      {"height 0", with(base, [](BmpFields& s) { s.height = 0; })},
+      {"most negative height", with(base, [](BmpFields& s) { s.height = INT32_MIN; })},
       {"colour table cut short", shortTable},
       {"last row's padding missing", Bytes(good.begin(), good.end() - 1)},
       {"1-bit row cut short", Bytes(mono.begin(), mono.end() - 2)},
-      {"pixel data offset past the end", with(base, [](BmpSpec& s) { s.offBits = 1000; s.data.clear(); })},
+      {"pixel data offset past the end", with(base, [](BmpFields& s) { s.offBits = 1000; s.data.clear(); })},
       {"pixel data offset that is negative as a signed value",
        [&] {
          Bytes f = good;
@@ -181,9 +181,9 @@ std::vector<RefusedCase> refusedCases() {
          return f;
        }()},
       {"30000 x 30000 24-bit in a few bytes",
-       with(base, [](BmpSpec& s) { s.width = 30000; s.height = 30000; })},
+       with(base, [](BmpFields& s) { s.width = 30000; s.height = 30000; })},
       {"size that overflows 32 bits",
-       with(base, [](BmpSpec& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; s.bitCount = 32; })},
+       with(base, [](BmpFields& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; s.bitCount = 32; })},
       {"RLE8 20000 x 20000 from a few bytes", bmpFile(rle8(20000, 20000, {0x00, 0x01}))},
       {"RLE8 without end of bitmap", bmpFile(rle8(4, 2, {0x03, 0x05, 0x00, 0x00}))},
       {"RLE8 cut inside an encoded run", bmpFile(rle8(4, 2, {0x03}))},
@@ -192,7 +192,7 @@ std::vector<RefusedCase> refusedCases() {
       {"RLE8 cut inside a delta", bmpFile(rle8(4, 2, {0x00, 0x02, 0x01}))},
       {"RLE4 absolute run without its filler", bmpFile(rle4(4, 2, {0x00, 0x05, 0x12, 0x34, 0x50}))},
       {"run-length bitmap stored top-down",
-       with(rle8(2, 2, {0x00, 0x01}), [](BmpSpec& s) { s.height = -2; })},
+       with(rle8(2, 2, {0x00, 0x01}), [](BmpFields& s) { s.height = -2; })},
   };
 }
 
@@ -210,7 +210,7 @@ TEST(BmpReader, EndOfLinesPastTheImageCostLittle) {
   Bytes stream = repeat({0x00, 0x00}, 20000);
   append(stream, {0x01, 0x07, 0x00, 0x01});
   for (uint32_t compression : {1u, 2u}) {
-    BmpSpec s = compression == 1 ? rle8(2000000, 1, stream) : rle4(2000000, 1, stream);
+    BmpFields s = compression == 1 ? rle8(2000000, 1, stream) : rle4(2000000, 1, stream);
     BmpReader reader;
     auto image = decode(reader, bmpFile(s));
     ASSERT_NE(image, nullptr);

@@ -60,7 +60,7 @@ inline std::string pixelHash(const Bytes& bytes) {
 }
 
 // A BMP with the 40-byte information header; the colour table follows it, data at bfOffBits.
-struct BmpSpec {
+struct BmpFields {
   int32_t width = 1;
   int32_t height = 1;
   int bitCount = 24;
@@ -74,7 +74,7 @@ struct BmpSpec {
   uint16_t type = 0x4D42;
 };
 
-inline Bytes bmpFile(const BmpSpec& s) {
+inline Bytes bmpFile(const BmpFields& s) {
   Bytes out;
   uint32_t offBits = s.offBits >= 0 ? uint32_t(s.offBits) : uint32_t(54 + s.colourTable.size());
   put16(out, s.type);
@@ -118,7 +118,7 @@ inline Bytes ramp(int i) {
 }
 
 // The 18-byte TGA header followed by the image ID, colour map and pixel data.
-struct TgaSpec {
+struct TgaFields {
   int imageType = 2;
   int width = 1;
   int height = 1;
@@ -131,7 +131,7 @@ struct TgaSpec {
   Bytes data;
 };
 
-inline Bytes tgaFile(const TgaSpec& s) {
+inline Bytes tgaFile(const TgaFields& s) {
   Bytes out;
   out.push_back(static_cast<unsigned char>(s.id.size()));
   out.push_back(s.mapLength > 0 ? 1 : 0);

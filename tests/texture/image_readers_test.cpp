@@ -155,7 +155,8 @@ TEST(RegisterImageReader, AddsNewExtensionsAndRefusesTakenOrLongKeys) {
       reader.release();
   }
   EXPECT_FALSE(registerImageReader("xyz", nullptr));
-  EXPECT_FALSE(registerImageReader(nullptr, new PcxReader(&loads))) << "leaks in ASan if kept";
+  PcxReader kept(&loads);
+  EXPECT_FALSE(registerImageReader(nullptr, &kept));
 
   Loaded stillBmp = load(dir.file("stone.bmp"));
   ASSERT_NE(stillBmp.image, nullptr) << "a refused registration leaves the built-in reader";

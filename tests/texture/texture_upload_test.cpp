@@ -44,6 +44,11 @@ class TextureUpload : public GlTest {
   GLuint texture = 0;
 };
 
+bool hasS3tc() {
+  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  return extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_compression_s3tc") != nullptr;
+}
+
 void fill(TextureImage& image) {
   size_t size = size_t(image.getWidth()) * image.getHeight() * image.getNumComponents();
   for (size_t i = 0; i < size; ++i)
@@ -117,10 +122,6 @@ TEST_F(TextureUpload, NothingIsSentWithoutDataOrFormat) {
   EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
 }
 
-bool hasS3tc() {
-  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  return extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_compression_s3tc") != nullptr;
-}
 
 TEST_F(TextureUpload, CompressedLevelsAndSizes) {
   if (!hasS3tc())
@@ -161,6 +162,34 @@ TEST_F(TextureUpload, CompressedLevelsAndSizes) {
     EXPECT_EQ(generate, c.generateMipmap ? GL_TRUE : GL_FALSE);
     glDeleteTextures(1, &name);
   }
+}
+
+// Cube-map faces are upload targets but not texture targets: the chain is generated for the
+// cube map they belong to (GlTest fails on any GL error left behind).
+TEST_F(TextureUpload, CubeMapFaces) {
+  glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+  TextureImage face(4, 4, 3);
+  fill(face);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(face.upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
+  EXPECT_EQ(levels(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z), (std::vector<std::vector<GLint>>{{4, 4, 3}}));
+  if (!hasS3tc())
+    GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
+  GLuint cube = 0;
+  glGenTextures(1, &cube);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  CompressedTextureImage blocks(4, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, 16);
+  std::memset(blocks.getData(), 0x33, 16);
+  // The other faces first: Mesa's llvmpipe crashes generating the chain of an incomplete
+  // compressed cube map.
+  for (int i : {0, 1, 3, 4, 5})
+    EXPECT_TRUE(blocks.upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
+  EXPECT_TRUE(blocks.upload(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, true));
+  GLint generate = -1;
+  glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, &generate);
+  EXPECT_EQ(generate, GL_TRUE);
+  EXPECT_EQ(level(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 16);
+  glDeleteTextures(1, &cube);
 }
 
 TEST_F(TextureUpload, CompressedImageWithoutBlocksSendsNothing) {

@@ -13,8 +13,8 @@ struct DecodeCase {
   Bytes expected;  // image bytes, row 0 (the bottom row) first
 };
 
-TgaSpec truecolour(int width, int height, int depth, Bytes data, int descriptor = 0) {
-  TgaSpec s;
+TgaFields truecolour(int width, int height, int depth, Bytes data, int descriptor = 0) {
+  TgaFields s;
   s.width = width;
   s.height = height;
   s.depth = depth;
@@ -23,13 +23,13 @@ TgaSpec truecolour(int width, int height, int depth, Bytes data, int descriptor 
   return s;
 }
 
-TgaSpec runLength(TgaSpec s) {
+TgaFields runLength(TgaFields s) {
   s.imageType += 8;
   return s;
 }
 
-TgaSpec mapped(int width, int height, int entryBits, int entries, Bytes map, Bytes data) {
-  TgaSpec s;
+TgaFields mapped(int width, int height, int entryBits, int entries, Bytes map, Bytes data) {
+  TgaFields s;
   s.imageType = 1;
   s.width = width;
   s.height = height;
@@ -65,18 +65,18 @@ Bytes bgr(const Bytes& p) {
 }
 
 std::vector<DecodeCase> decodeCases() {
-  TgaSpec withId = truecolour(1, 1, 24, bgr(kA));
+  TgaFields withId = truecolour(1, 1, 24, bgr(kA));
   withId.id = {'h', 'e', 'l', 'l', 'o'};
-  TgaSpec grey = truecolour(2, 1, 8, {200, 7});
+  TgaFields grey = truecolour(2, 1, 8, {200, 7});
   grey.imageType = 3;
-  TgaSpec grey8TrueColour = truecolour(1, 1, 8, {90});
-  TgaSpec greyRle = runLength(grey);
+  TgaFields grey8TrueColour = truecolour(1, 1, 8, {90});
+  TgaFields greyRle = runLength(grey);
   greyRle.data = {0x81, 200};
-  TgaSpec map32 = mapped(2, 1, 32, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 0});
-  TgaSpec map16 = mapped(1, 1, 16, 1, {0x1F, 0x00}, {0});
-  TgaSpec longMap = mapped(2, 1, 24, 300, map24(300), {255, 3});
-  TgaSpec shortMap = mapped(2, 1, 24, 2, map24(2), {1, 5});
-  TgaSpec mappedRle = runLength(mapped(3, 1, 24, 4, map24(4), {0x82, 2}));
+  TgaFields map32 = mapped(2, 1, 32, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 0});
+  TgaFields map16 = mapped(1, 1, 16, 1, {0x1F, 0x00}, {0});
+  TgaFields longMap = mapped(2, 1, 24, 300, map24(300), {255, 3});
+  TgaFields shortMap = mapped(2, 1, 24, 2, map24(2), {1, 5});
+  TgaFields mappedRle = runLength(mapped(3, 1, 24, 4, map24(4), {0x82, 2}));
   return {
       {"24-bit bottom origin: first pixels are row 0",
        tgaFile(truecolour(2, 2, 24, concat({bgr(kA), bgr(kB), bgr(kC), bgr(kD)}))), 2, 2, 3,
@@ -143,11 +143,11 @@ TEST(TgaReader, DecodesFixtures) {
 TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
   TgaReader reader;
   Bytes good = tgaFile(truecolour(2, 2, 24, Bytes(12, 0x40)));
-  auto with = [](TgaSpec s, auto change) {
+  auto with = [](TgaFields s, auto change) {
     change(s);
     return tgaFile(s);
   };
-  TgaSpec base = truecolour(2, 2, 24, Bytes(12, 0x40));
+  TgaFields base = truecolour(2, 2, 24, Bytes(12, 0x40));
   Bytes rle = tgaFile(runLength(truecolour(2, 2, 24, {0x83, 1, 2, 3})));
   Bytes cutMap = tgaFile(mapped(1, 1, 24, 300, map24(300), {0}));
   cutMap.resize(18 + 3 * 300 - 1);
@@ -158,18 +158,18 @@ TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
       {"empty file", {}},
       {"header one byte short", Bytes(good.begin(), good.begin() + 17)},
       {"header only", Bytes(good.begin(), good.begin() + 18)},
-      {"image type 0 has no image", with(base, [](TgaSpec& s) { s.imageType = 0; })},
-      {"image type 4", with(base, [](TgaSpec& s) { s.imageType = 4; })},
-      {"image type 12", with(base, [](TgaSpec& s) { s.imageType = 12; })},
-      {"pixel depth 12", with(base, [](TgaSpec& s) { s.depth = 12; })},
-      {"width 0", with(base, [](TgaSpec& s) { s.width = 0; })},
-      {"height 0", with(base, [](TgaSpec& s) { s.height = 0; })},
+      {"image type 0 has no image", with(base, [](TgaFields& s) { s.imageType = 0; })},
+      {"image type 4", with(base, [](TgaFields& s) { s.imageType = 4; })},
+      {"image type 12", with(base, [](TgaFields& s) { s.imageType = 12; })},
+      {"pixel depth 12", with(base, [](TgaFields& s) { s.depth = 12; })},
+      {"width 0", with(base, [](TgaFields& s) { s.width = 0; })},
+      {"height 0", with(base, [](TgaFields& s) { s.height = 0; })},
       {"data one byte short", Bytes(good.begin(), good.end() - 1)},
       {"run-length data one byte short", Bytes(rle.begin(), rle.end() - 1)},
       {"run-length stream that stops after a row",
        tgaFile(runLength(truecolour(2, 2, 24, {0x81, 1, 2, 3})))},
       {"colour map cut short", cutMap},
-      {"colour map longer than the file", with(mapped(1, 1, 24, 65535, {}, {0}), [](TgaSpec&) {})},
+      {"colour map longer than the file", with(mapped(1, 1, 24, 65535, {}, {0}), [](TgaFields&) {})},
       {"image ID longer than the file",
        [&] {
          Bytes f = good;
@@ -177,9 +177,9 @@ TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
          return f;
        }()},
       {"65535 x 65535 32-bit in a few bytes",
-       with(base, [](TgaSpec& s) { s.width = s.height = 65535; s.depth = 32; })},
+       with(base, [](TgaFields& s) { s.width = s.height = 65535; s.depth = 32; })},
       {"run-length 65535 x 65535 from a few packets",
-       with(runLength(base), [](TgaSpec& s) { s.width = s.height = 65535; s.data = Bytes(400, 0xFF); })},
+       with(runLength(base), [](TgaFields& s) { s.width = s.height = 65535; s.data = Bytes(400, 0xFF); })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
