@@ -2,12 +2,15 @@
 // levels, sizes, formats and contents read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
+#include "tests/texture/conformance_golden.h"
 #include "tests/texture/dds_fixtures.h"
 #include "texture/readers/dds_reader.h"
 #include "texture/readers/jpeg_reader.h"
@@ -146,6 +149,48 @@ TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
     glGetCompressedTexImageARB(target, 0, sent.data());
     // Face i starts 24 bytes (its whole chain) after face i - 1.
     EXPECT_EQ(sent, Bytes(spec.data.begin() + 24 * i, spec.data.begin() + 24 * i + 8));
+  }
+}
+
+// The reader hands DXT blocks over undecoded: the driver's decoding of the uploaded level 0 must
+// show the picture ImageMagick decodes from the same file. DXT decoders round the interpolated
+// colours differently, so samples may differ by one step.
+TEST_F(ReaderUpload, ConformanceDxtFilesShowImageMagicksPicture) {
+  if (!hasS3tc())
+    GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
+  std::string folder = conformanceDir() + "/dds";
+  if (!isDirectory(folder))
+    GTEST_SKIP() << "conformance folder " << folder << " not found";
+  const char* files[] = {"dxt1.dds", "dxt1-simple.dds", "dxt3.dds", "dxt5.dds", "dxt5-simple-odd.dds",
+                         "DX9_BC1_UNORM.dds", "DX9_BC2_UNORM.dds", "DX9_BC3_UNORM.dds"};
+  TempDir temp;
+  DdsReader reader;
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    auto image = decode(reader, readWholeFile(folder + "/" + name));
+    ASSERT_NE(image, nullptr);
+    glDeleteTextures(1, &texture);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    ASSERT_TRUE(image->upload(GL_TEXTURE_2D, false));
+    const int w = image->getWidth(), h = image->getHeight();
+    Bytes ours(size_t(w) * h * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, ours.data());
+    std::string raw = temp.file(std::string(name) + ".rgba");
+    ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(folder + "/" + name) + "[0] -depth 8 rgba:" + shellQuote(raw)),
+              0);
+    Bytes reference = readWholeFile(raw);
+    ASSERT_EQ(reference.size(), ours.size());
+    int worst = 0;
+    bool dxt1 = image->getFormat() == GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      // An RGB DXT1 texture has no alpha; ImageMagick may show the three-colour blocks' fourth
+      // colour as transparent.
+      if (dxt1 && i % 4 == 3)
+        continue;
+      worst = std::max(worst, std::abs(int(ours[i]) - int(reference[i])));
+    }
+    EXPECT_LE(worst, 1);
   }
 }
 
