@@ -171,6 +171,13 @@ TEST_F(JpegFiles, RefusesBrokenLyingAndUnsupportedFiles) {
   const Case cases[] = {
       {"empty", Bytes{}},
       {"start-of-image only", Bytes{0xFF, 0xD8}},
+      // The library skips the marker's 65533 bytes of data: the skip stops at the end.
+      {"APP1 longer than the file", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0}},
+      {"APP1 longer than the rest of a good file", [&] {
+         Bytes file = {0xFF, 0xD8, 0xFF, 0xE1, 0x40, 0x00};
+         file.insert(file.end(), good.begin() + 2, good.end());
+         return file;
+       }()},
       {"cut inside the headers", Bytes(good.begin(), good.begin() + long(frameHeader(good)) + 3)},
       {"cut before the scan header", Bytes(good.begin(), good.begin() + long(scanHeader(good)))},
       {"PNG data", readWholeFile(pngPath)},
