@@ -66,17 +66,17 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
   DdsReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DdsSpec spec;
-    spec.fourCC = c.code;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.mipMapCount = c.mips;
-    spec.pixelFlags = c.pixelFlags;
+    DdsFields fields;
+    fields.fourCC = c.code;
+    fields.width = c.width;
+    fields.height = c.height;
+    fields.mipMapCount = c.mips;
+    fields.pixelFlags = c.pixelFlags;
     size_t total = 0;
     for (const auto& l : c.levels)
       total += size_t(l[2]);
-    spec.data = counting(total, 5);
-    auto image = decode(reader, ddsFile(spec));
+    fields.data = counting(total, 5);
+    auto image = decode(reader, ddsFile(fields));
     ASSERT_NE(image, nullptr);
     // A new texture for each case, so no level is left from the one before.
     glDeleteTextures(1, &texture);
@@ -96,7 +96,7 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
       // The driver holds the file's blocks of this level.
       Bytes sent(static_cast<size_t>(expected[2]));
       glGetCompressedTexImageARB(GL_TEXTURE_2D, lod, sent.data());
-      EXPECT_EQ(sent, Bytes(spec.data.begin() + long(offset), spec.data.begin() + long(offset + sent.size())));
+      EXPECT_EQ(sent, Bytes(fields.data.begin() + long(offset), fields.data.begin() + long(offset + sent.size())));
       offset += sent.size();
     }
     EXPECT_EQ(level(GL_TEXTURE_2D, int(c.levels.size()), GL_TEXTURE_WIDTH), 0) << "no level beyond the chain";
@@ -106,12 +106,12 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
 TEST_F(ReaderUpload, SingleLevelDdsAsksForGeneratedMipmaps) {
   if (!hasS3tc())
     GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
-  DdsSpec spec;
-  spec.fourCC = "DXT5";
-  spec.width = spec.height = 8;
-  spec.data = counting(64);
+  DdsFields fields;
+  fields.fourCC = "DXT5";
+  fields.width = fields.height = 8;
+  fields.data = counting(64);
   DdsReader reader;
-  auto image = decode(reader, ddsFile(spec));
+  auto image = decode(reader, ddsFile(fields));
   ASSERT_NE(image, nullptr);
   glBindTexture(GL_TEXTURE_2D, texture);
   ASSERT_TRUE(image->upload(GL_TEXTURE_2D, true));
@@ -124,15 +124,15 @@ TEST_F(ReaderUpload, SingleLevelDdsAsksForGeneratedMipmaps) {
 TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
   if (!hasS3tc())
     GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
-  DdsSpec spec;
-  spec.fourCC = "DXT1";
-  spec.width = spec.height = 4;
-  spec.mipMapCount = 3;
-  spec.caps = 0x1008;
-  spec.caps2 = 0x200 | 0xFC00;
-  spec.data = counting(6 * 24, 1);
+  DdsFields fields;
+  fields.fourCC = "DXT1";
+  fields.width = fields.height = 4;
+  fields.mipMapCount = 3;
+  fields.caps = 0x1008;
+  fields.caps2 = 0x200 | 0xFC00;
+  fields.data = counting(6 * 24, 1);
   DdsReader reader;
-  auto file = memoryFile(ddsFile(spec));
+  auto file = memoryFile(ddsFile(fields));
   TextureImage* faces[6] = {};
   ASSERT_TRUE(reader.loadCubemap(file.get(), faces));
   glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
@@ -148,7 +148,7 @@ TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
     Bytes sent(8);
     glGetCompressedTexImageARB(target, 0, sent.data());
     // Face i starts 24 bytes (its whole chain) after face i - 1.
-    EXPECT_EQ(sent, Bytes(spec.data.begin() + 24 * i, spec.data.begin() + 24 * i + 8));
+    EXPECT_EQ(sent, Bytes(fields.data.begin() + 24 * i, fields.data.begin() + 24 * i + 8));
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(ReaderUpload, UncompressedImagesArriveAsDecoded) {
   ASSERT_EQ(runCommand("/usr/bin/convert -size 5x4 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel PNG32:" +
                        shellQuote(rgba)),
             0);
-  DdsSpec dds;
+  DdsFields dds;
   dds.fourCC = nullptr;
   dds.pixelFlags = 0x40 | ALPHAPIXELS;
   dds.bitCount = 32;
