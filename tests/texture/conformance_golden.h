@@ -2,7 +2,7 @@
 // Conformance files and golden tables: every file of a conformance folder decoded, its result
 // kept as one CSV line "file,width,height,components,hash" (or "file,null" when refused) and compared
 // with tests/texture/golden/<name>.csv. A mismatch prints both lines; the actual table is left
-// in the build folder, and CELLGL_UPDATE_GOLDEN=1 rewrites the committed table for review.
+// in the build folder; with CELLGL_UPDATE_GOLDEN set the committed table is rewritten for review.
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ inline void expectGolden(const std::string& name, const std::vector<std::string>
       "# file,width,height,components,FNV-1a of the pixel bytes (row 0 first; the blocks of a DXT "
       "image); null: refused";
   const char* update = std::getenv("CELLGL_UPDATE_GOLDEN");
-  std::string actualPath = (update != nullptr && std::string(update) == "1") ? committed : name + ".actual.csv";
+  std::string actualPath = (update != nullptr && *update != '\0') ? committed : name + ".actual.csv";
   {
     std::ofstream out(actualPath, std::ios::trunc);
     out << header << '\n';
