@@ -300,11 +300,16 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
+  // With --benchmark_repetitions the medians are compared.
+  auto rate = [&reporter](const std::string& name) {
+    auto median = reporter.rates.find(name + "_median");
+    return median != reporter.rates.end() ? median->second : reporter.rates[name];
+  };
   std::printf("\n| format | file bytes | cellgl MB/s | stb_image MB/s | cellgl / stb_image |\n");
   std::printf("|---|---|---|---|---|\n");
   for (const Format& f : formats()) {
-    double ours = reporter.rates[std::string(f.name) + "/cellgl"];
-    double theirs = reporter.rates[std::string(f.name) + "/stb_image"];
+    double ours = rate(std::string(f.name) + "/cellgl");
+    double theirs = rate(std::string(f.name) + "/stb_image");
     std::printf("| %s | %zu | %.0f | %.0f | %.2f |\n", f.name, f.file.size(), ours, theirs,
                 theirs > 0 ? ours / theirs : 0.0);
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Conformance files and golden tables: every file of a conformance folder decoded, its result
-// kept as one CSV line "file,width,height,components,hash" (or "file,refused,,,") and compared
+// kept as one CSV line "file,width,height,components,hash" (or "file,null" when refused) and compared
 // with tests/texture/golden/<name>.csv. A mismatch prints both lines; the actual table is left
-// in the build folder, and CELLGL_UPDATE_GOLDEN=1 rewrites the committed table for review.
+// in the build folder; with CELLGL_UPDATE_GOLDEN set the committed table is rewritten for review.
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ inline std::vector<std::string> filesIn(const std::string& folder, const std::st
 
 inline std::string goldenLine(const std::string& file, const TextureImage* image, const Bytes& block) {
   if (image == nullptr)
-    return file + ",refused,,,";
+    return file + ",null";
   std::ostringstream line;
   line << file << ',' << image->getWidth() << ',' << image->getHeight() << ','
        << image->getNumComponents() << ',' << pixelHash(block);
@@ -62,9 +62,11 @@ inline std::string goldenLine(const std::string& file, const TextureImage* image
 // Compares lines (in order) with the committed table tests/texture/golden/<name>.csv.
 inline void expectGolden(const std::string& name, const std::vector<std::string>& lines) {
   std::string committed = std::string(CELLGL_SOURCE_DIR) + "/tests/texture/golden/" + name + ".csv";
-  std::string header = "file,width,height,components,hash";
+  std::string header =
+      "# file,width,height,components,FNV-1a of the pixel bytes (row 0 first; the blocks of a DXT "
+      "image); null: refused";
   const char* update = std::getenv("CELLGL_UPDATE_GOLDEN");
-  std::string actualPath = (update != nullptr && std::string(update) == "1") ? committed : name + ".actual.csv";
+  std::string actualPath = (update != nullptr && *update != '\0') ? committed : name + ".actual.csv";
   {
     std::ofstream out(actualPath, std::ios::trunc);
     out << header << '\n';

@@ -20,7 +20,7 @@ inline uint32_t fourCC(const char* text) {
 
 constexpr uint32_t ALPHAPIXELS = 0x1, FOURCC = 0x4, RGB = 0x40;
 
-struct DdsSpec {
+struct DdsFields {
   uint32_t width = 4;
   uint32_t height = 4;
   uint32_t mipMapCount = 0;
@@ -36,7 +36,7 @@ struct DdsSpec {
   const char* magic = "DDS ";
 };
 
-inline Bytes ddsFile(const DdsSpec& s) {
+inline Bytes ddsFile(const DdsFields& s) {
   Bytes out(s.magic, s.magic + 4);
   put32(out, 124);
   put32(out, s.flags);

@@ -12,15 +12,17 @@
 
 namespace {
 
+// The compressed block as far as the upload walks it: reading it whole is out of bounds under
+// AddressSanitizer when the reader made the block smaller than its levels need.
 Bytes block(const TextureImage& image) {
   int64_t size = CompressedTextureImage::chainSize(image.getWidth(), image.getHeight(), image.getFormat(),
                                                    LevelsOf::of(image));
   return Bytes(image.getData(), image.getData() + size);
 }
 
-DdsSpec compressed(const char* code, uint32_t w, uint32_t h, uint32_t mips, size_t dataBytes,
+DdsFields compressed(const char* code, uint32_t w, uint32_t h, uint32_t mips, size_t dataBytes,
                    uint32_t pitch = 0, uint32_t pixelFlags = FOURCC) {
-  DdsSpec s;
+  DdsFields s;
   s.fourCC = code;
   s.width = w;
   s.height = h;
@@ -34,7 +36,7 @@ DdsSpec compressed(const char* code, uint32_t w, uint32_t h, uint32_t mips, size
 TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
   struct Case {
     const char* name;
-    DdsSpec spec;
+    DdsFields fields;
     int format;
     int components;
     int levels;
@@ -53,16 +55,28 @@ TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
       {"9 levels claimed, 2 present", compressed("DXT1", 256, 256, 9, 32768 + 8192 + 100, 32768), 0x83F0, 3, 2, 40960},
       {"40 levels claimed for 4x4", compressed("DXT1", 4, 4, 40, 24), 0x83F0, 3, 3, 24},
       {"level count -1 counts as 1", compressed("DXT1", 4, 4, 0xFFFFFFFF, 24), 0x83F0, 3, 1, 8},
+      // The FourCC flag decides, whatever bit count and masks the header also states.
+      {"DXT1 stating 8 bits and a red mask", [] {
+         DdsFields s = compressed("DXT1", 4, 4, 1, 8);
+         s.bitCount = 8;
+         s.masks[0] = 0xFF;
+         return s;
+       }(), 0x83F0, 3, 1, 8},
+      {"DXT5 stating 16 bits", [] {
+         DdsFields s = compressed("DXT5", 4, 4, 1, 16);
+         s.bitCount = 16;
+         return s;
+       }(), 0x83F3, 4, 1, 16},
   };
   DdsReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes file = ddsFile(c.spec);
+    Bytes file = ddsFile(c.fields);
     auto image = decode(reader, file);
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(image->isCompressed());
-    EXPECT_EQ(image->getWidth(), int(c.spec.width));
-    EXPECT_EQ(image->getHeight(), int(c.spec.height));
+    EXPECT_EQ(image->getWidth(), int(c.fields.width));
+    EXPECT_EQ(image->getHeight(), int(c.fields.height));
     EXPECT_EQ(image->getFormat(), c.format);
     EXPECT_EQ(image->getNumComponents(), c.components);
     EXPECT_EQ(LevelsOf::of(*image), c.levels);
@@ -72,33 +86,33 @@ TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
 }
 
 TEST(DdsReader, RefusesWhatIsNotAReadableDds) {
-  DdsSpec good = compressed("DXT1", 8, 8, 1, 32);
+  DdsFields good = compressed("DXT1", 8, 8, 1, 32);
   struct Case {
     const char* name;
     Bytes file;
   };
   auto with = [&](auto change) {
-    DdsSpec s = good;
+    DdsFields s = good;
     change(s);
     return ddsFile(s);
   };
   Bytes shortHeader = ddsFile(good);
   shortHeader.resize(100);
   const Case cases[] = {
-      {"lower-case magic", with([](DdsSpec& s) { s.magic = "dds "; })},
-      {"magic without the space", with([](DdsSpec& s) { s.magic = "DDS\0"; })},
-      {"magic off by one byte", with([](DdsSpec& s) { s.magic = "EDS "; })},
+      {"lower-case magic", with([](DdsFields& s) { s.magic = "dds "; })},
+      {"magic without the space", with([](DdsFields& s) { s.magic = "DDS\0"; })},
+      {"magic off by one byte", with([](DdsFields& s) { s.magic = "EDS "; })},
       {"header cut short", shortHeader},
       {"only the magic", Bytes{'D', 'D', 'S', ' '}},
       {"empty", Bytes{}},
-      {"level 0 one byte short", with([](DdsSpec& s) { s.data.resize(31); })},
-      {"no data at all", with([](DdsSpec& s) { s.data.clear(); })},
-      {"DX10 header", with([](DdsSpec& s) { s.fourCC = "DX10"; })},
-      {"ATI2", with([](DdsSpec& s) { s.fourCC = "ATI2"; })},
-      {"width 0", with([](DdsSpec& s) { s.width = 0; })},
-      {"height 0", with([](DdsSpec& s) { s.height = 0; })},
-      {"width 2^31", with([](DdsSpec& s) { s.width = 0x80000000u; })},
-      {"65536 x 65536 from a small file", with([](DdsSpec& s) { s.width = s.height = 65536; })},
+      {"level 0 one byte short", with([](DdsFields& s) { s.data.resize(31); })},
+      {"no data at all", with([](DdsFields& s) { s.data.clear(); })},
+      {"DX10 header", with([](DdsFields& s) { s.fourCC = "DX10"; })},
+      {"ATI2", with([](DdsFields& s) { s.fourCC = "ATI2"; })},
+      {"width 0", with([](DdsFields& s) { s.width = 0; })},
+      {"height 0", with([](DdsFields& s) { s.height = 0; })},
+      {"width 2^31", with([](DdsFields& s) { s.width = 0x80000000u; })},
+      {"65536 x 65536 from a small file", with([](DdsFields& s) { s.width = s.height = 65536; })},
   };
   DdsReader reader;
   for (const Case& c : cases) {
@@ -107,9 +121,9 @@ TEST(DdsReader, RefusesWhatIsNotAReadableDds) {
   }
 }
 
-DdsSpec uncompressed(uint32_t bits, uint32_t pixelFlags, uint32_t w, uint32_t h, Bytes data,
+DdsFields uncompressed(uint32_t bits, uint32_t pixelFlags, uint32_t w, uint32_t h, Bytes data,
                      std::initializer_list<uint32_t> masks = {0, 0, 0, 0}) {
-  DdsSpec s;
+  DdsFields s;
   s.fourCC = nullptr;
   s.pixelFlags = pixelFlags;
   s.bitCount = bits;
@@ -130,7 +144,7 @@ Bytes le16(std::initializer_list<unsigned> values) {
 TEST(DdsReader, UncompressedSurfaces) {
   struct Case {
     const char* name;
-    DdsSpec spec;
+    DdsFields fields;
     int components;
     Bytes pixels;  // row 0 first: the file's first row
   };
@@ -166,7 +180,7 @@ TEST(DdsReader, UncompressedSurfaces) {
   DdsReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto image = decode(reader, ddsFile(c.spec));
+    auto image = decode(reader, ddsFile(c.fields));
     ASSERT_NE(image, nullptr);
     EXPECT_FALSE(image->isCompressed());
     EXPECT_EQ(image->getNumComponents(), c.components);
@@ -176,7 +190,7 @@ TEST(DdsReader, UncompressedSurfaces) {
 
 TEST(DdsReader, StatedPitchSetsTheRowLength) {
   // 3 pixels of 24 bits: 9 bytes a row, as the pitch says, not 12.
-  DdsSpec s = uncompressed(24, RGB, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+  DdsFields s = uncompressed(24, RGB, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
   s.flags |= 0x8;
   s.pitch = 9;
   DdsReader reader;
@@ -191,7 +205,7 @@ TEST(DdsReader, StatedPitchSetsTheRowLength) {
 TEST(DdsReader, RefusesUncompressedSurfacesWithoutARule) {
   struct Case {
     const char* name;
-    DdsSpec spec;
+    DdsFields fields;
   };
   const Case cases[] = {
       {"32-bit without alpha flag", uncompressed(32, RGB, 1, 1, Bytes(4, 9), {0xFF0000, 0xFF00, 0xFF, 0})},
@@ -207,11 +221,11 @@ TEST(DdsReader, RefusesUncompressedSurfacesWithoutARule) {
   DdsReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(reader, ddsFile(c.spec)), nullptr);
+    EXPECT_EQ(decode(reader, ddsFile(c.fields)), nullptr);
   }
 }
 
-DdsSpec cube(DdsSpec s, uint32_t faceBits) {
+DdsFields cube(DdsFields s, uint32_t faceBits) {
   s.caps = 0x1008;
   s.caps2 = 0x200 | faceBits;
   return s;
@@ -229,7 +243,7 @@ TEST(DdsReader, CubeMapFaces) {
   const uint32_t all = 0xFC00, posX = 0x400, negZ = 0x8000;
   struct Case {
     const char* name;
-    DdsSpec spec;
+    DdsFields fields;
     int present[6];
     int format;
     int components;
@@ -253,10 +267,10 @@ TEST(DdsReader, CubeMapFaces) {
   DdsReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DdsSpec spec = c.spec;
+    DdsFields fields = c.fields;
     if (std::string(c.name).find("2 levels") != std::string::npos)
-      spec.mipMapCount = 2;
-    Bytes file = ddsFile(spec);
+      fields.mipMapCount = 2;
+    Bytes file = ddsFile(fields);
     auto memory = memoryFile(file);
     Faces faces;
     ASSERT_TRUE(reader.loadCubemap(memory.get(), faces.at));
@@ -275,7 +289,7 @@ TEST(DdsReader, CubeMapFaces) {
         // Each face's data follows the previous face's in the file.
         EXPECT_EQ(block(*faces.at[i]), Bytes(file.begin() + long(offset), file.begin() + long(offset + c.faceBytes)));
       } else {
-        EXPECT_EQ(faces.at[i]->getWidth(), int(spec.width));
+        EXPECT_EQ(faces.at[i]->getWidth(), int(fields.width));
       }
       offset += c.faceBytes;
     }
@@ -286,15 +300,15 @@ TEST(DdsReader, CubeMapsStayUntouchedWhenRefused) {
   const uint32_t all = 0xFC00;
   struct Case {
     const char* name;
-    DdsSpec spec;
+    DdsFields fields;
   };
-  auto withCaps = [](DdsSpec s, uint32_t flags, uint32_t caps, uint32_t caps2) {
+  auto withCaps = [](DdsFields s, uint32_t flags, uint32_t caps, uint32_t caps2) {
     s.flags = flags;
     s.caps = caps;
     s.caps2 = caps2;
     return s;
   };
-  DdsSpec full = cube(compressed("DXT1", 4, 4, 1, 6 * 8), all);
+  DdsFields full = cube(compressed("DXT1", 4, 4, 1, 6 * 8), all);
   const Case cases[] = {
       {"no cube-map bit", withCaps(full, 0x1007, 0x1008, all)},
       {"no complex bit", withCaps(full, 0x1007, 0x1000, 0x200 | all)},
@@ -305,12 +319,12 @@ TEST(DdsReader, CubeMapsStayUntouchedWhenRefused) {
       {"uncompressed fifth face missing", cube(uncompressed(32, RGB | ALPHAPIXELS, 1, 1, Bytes(16, 1)), all)},
       {"uncompressed 32-bit without alpha", cube(uncompressed(32, RGB, 1, 1, Bytes(24, 1)), all)},
       {"DXT2", cube(compressed("DXT2", 4, 4, 1, 6 * 16), all)},
-      {"not a DDS", [&] { DdsSpec s = full; s.magic = "DDSX"; return s; }()},
+      {"not a DDS", [&] { DdsFields s = full; s.magic = "DDSX"; return s; }()},
   };
   DdsReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto memory = memoryFile(ddsFile(c.spec));
+    auto memory = memoryFile(ddsFile(c.fields));
     TextureImage* marker = reinterpret_cast<TextureImage*>(&reader);
     TextureImage* faces[6] = {marker, marker, marker, marker, marker, marker};
     EXPECT_FALSE(reader.loadCubemap(memory.get(), faces));

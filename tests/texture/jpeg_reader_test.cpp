@@ -171,6 +171,13 @@ TEST_F(JpegFiles, RefusesBrokenLyingAndUnsupportedFiles) {
   const Case cases[] = {
       {"empty", Bytes{}},
       {"start-of-image only", Bytes{0xFF, 0xD8}},
+      // The library skips the marker's 65533 bytes of data: the skip stops at the end.
+      {"APP1 longer than the file", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0}},
+      {"APP1 longer than the rest of a good file", [&] {
+         Bytes file = {0xFF, 0xD8, 0xFF, 0xE1, 0x40, 0x00};
+         file.insert(file.end(), good.begin() + 2, good.end());
+         return file;
+       }()},
       {"cut inside the headers", Bytes(good.begin(), good.begin() + long(frameHeader(good)) + 3)},
       {"cut before the scan header", Bytes(good.begin(), good.begin() + long(scanHeader(good)))},
       {"PNG data", readWholeFile(pngPath)},
@@ -210,6 +217,53 @@ TEST_F(JpegFiles, StreamCutInsideTheScanEndsCleanly) {
       Bytes wholeTop(whole->getData() + row * (height - 8), whole->getData() + row * height);
       EXPECT_EQ(top, wholeTop);
     }
+  }
+}
+
+TEST_F(JpegFiles, FatalErrorAfterTheRowsGivesNull) {
+  // The scan stops at a Huffman table marker with an invalid table index, which the library
+  // reads after the last row: a fatal error once the image and, for greyscale, the scratch row
+  // exist. Both are released on the way back (LeakSanitizer watches in the sanitizer build).
+  for (const char* options : {"-grayscale", "-sample 1x1"}) {
+    SCOPED_TRACE(options);
+    Bytes good = cjpeg(ppm(24, 16, gradient), options);
+    ASSERT_NE(decode(reader, good), nullptr);
+    Bytes bad(good.begin(), good.end() - 2);
+    Bytes table = {0xFF, 0xC4, 0x00, 0x13, 0x1F};
+    table.resize(table.size() + 16, 0);
+    append(bad, table);
+    append(bad, {0xFF, 0xD9});
+    EXPECT_EQ(decode(reader, bad), nullptr);
+  }
+}
+
+// Offset of the last SOS marker.
+size_t lastScanHeader(const Bytes& jpeg) {
+  size_t last = 0;
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+      last = i;
+  }
+  return last;
+}
+
+TEST_F(JpegFiles, ScansBeyondAnyEncodersCountAreRefused) {
+  // Each further copy of the last scan is one more pass over the whole image.
+  Bytes progressive = cjpeg(ppm(64, 64, gradient), "-progressive");
+  size_t last = lastScanHeader(progressive);
+  ASSERT_GT(last, 0u);
+  Bytes scan(progressive.begin() + long(last), progressive.end() - 2);
+  for (int copies : {50, 150}) {
+    SCOPED_TRACE(copies);
+    Bytes many(progressive.begin(), progressive.end() - 2);
+    for (int i = 0; i < copies; ++i)
+      append(many, scan);
+    append(many, {0xFF, 0xD9});
+    auto image = decode(reader, many);
+    if (copies == 50)
+      EXPECT_NE(image, nullptr) << "repeated scans are harmless in small numbers";
+    else
+      EXPECT_EQ(image, nullptr);
   }
 }
 

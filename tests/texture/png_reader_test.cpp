@@ -27,7 +27,7 @@ void chunk(Bytes& out, const char* type, const Bytes& data, bool goodCrc = true)
   putBe32(out, uint32_t(goodCrc ? crc : crc ^ 1));
 }
 
-struct PngSpec {
+struct PngFields {
   uint32_t width = 1;
   uint32_t height = 1;
   int bitDepth = 8;
@@ -40,7 +40,7 @@ struct PngSpec {
   bool withEnd = true;
 };
 
-Bytes pngFile(const PngSpec& s) {
+Bytes pngFile(const PngFields& s) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
   putBe32(header, s.width);
@@ -70,8 +70,8 @@ Bytes pngFile(const PngSpec& s) {
   return out;
 }
 
-PngSpec spec(uint32_t w, std::vector<Bytes> rows, int colorType, int bitDepth = 8, Bytes palette = {}) {
-  PngSpec s;
+PngFields png(uint32_t w, std::vector<Bytes> rows, int colorType, int bitDepth = 8, Bytes palette = {}) {
+  PngFields s;
   s.width = w;
   s.height = uint32_t(rows.size());
   s.rows = std::move(rows);
@@ -84,52 +84,52 @@ PngSpec spec(uint32_t w, std::vector<Bytes> rows, int colorType, int bitDepth = 
 TEST(PngReader, ColourTypesAndBitDepths) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngFields fields;
     int components;
     Bytes pixels;  // row 0 first: the bottom row of the picture
   };
-  PngSpec paletteWithAlpha = spec(2, {{1, 0}}, 3, 8, {9, 8, 7, 6, 5, 4});
+  PngFields paletteWithAlpha = png(2, {{1, 0}}, 3, 8, {9, 8, 7, 6, 5, 4});
   paletteWithAlpha.transparency = {0, 128};
   const Case cases[] = {
-      {"RGB, the top row stored last", spec(2, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, 2), 3,
+      {"RGB, the top row stored last", png(2, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, 2), 3,
        {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}},
-      {"RGBA keeps alpha", spec(2, {{1, 2, 3, 4, 5, 6, 7, 8}}, 6), 4, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {"grey 8 bits", spec(3, {{0, 128, 255}, {1, 2, 3}}, 0), 1, {1, 2, 3, 0, 128, 255}},
-      {"grey 1 bit", spec(10, {{0xB3, 0x80}}, 0, 1), 1, {255, 0, 255, 255, 0, 0, 255, 255, 255, 0}},
-      {"grey 2 bits", spec(5, {{0x1B, 0xC0}}, 0, 2), 1, {0, 85, 170, 255, 255}},
-      {"grey 4 bits", spec(3, {{0x0F, 0x80}}, 0, 4), 1, {0, 255, 136}},
-      {"grey 16 bits", spec(2, {{0xFF, 0xFF, 0x80, 0x80}}, 0, 16), 1, {255, 128}},
+      {"RGBA keeps alpha", png(2, {{1, 2, 3, 4, 5, 6, 7, 8}}, 6), 4, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"grey 8 bits", png(3, {{0, 128, 255}, {1, 2, 3}}, 0), 1, {1, 2, 3, 0, 128, 255}},
+      {"grey 1 bit", png(10, {{0xB3, 0x80}}, 0, 1), 1, {255, 0, 255, 255, 0, 0, 255, 255, 255, 0}},
+      {"grey 2 bits", png(5, {{0x1B, 0xC0}}, 0, 2), 1, {0, 85, 170, 255, 255}},
+      {"grey 4 bits", png(3, {{0x0F, 0x80}}, 0, 4), 1, {0, 255, 136}},
+      {"grey 16 bits", png(2, {{0xFF, 0xFF, 0x80, 0x80}}, 0, 16), 1, {255, 128}},
       // Grey with alpha keeps the grey sample, as plain grey does; the alpha is dropped.
-      {"grey+alpha keeps grey", spec(2, {{10, 200, 20, 100}}, 4), 1, {10, 20}},
-      {"grey+alpha 16 bits", spec(1, {{0x12, 0x34, 0xFF, 0xFF}}, 4, 16), 1, {0x12}},
-      {"RGB 16 bits", spec(1, {{0xFF, 0xFF, 0x00, 0x00, 0x7F, 0x7F}}, 2, 16), 3, {255, 0, 127}},
-      {"RGBA 16 bits", spec(1, {{0x00, 0x01, 0xFF, 0xFE, 0x80, 0x00, 0xFF, 0xFF}}, 6, 16), 4, {0, 255, 128, 255}},
-      {"palette 8 bits", spec(3, {{2, 1, 0}}, 3, 8, {0, 0, 0, 10, 20, 30, 255, 0, 0}), 3,
+      {"grey+alpha keeps grey", png(2, {{10, 200, 20, 100}}, 4), 1, {10, 20}},
+      {"grey+alpha 16 bits", png(1, {{0x12, 0x34, 0xFF, 0xFF}}, 4, 16), 1, {0x12}},
+      {"RGB 16 bits", png(1, {{0xFF, 0xFF, 0x00, 0x00, 0x7F, 0x7F}}, 2, 16), 3, {255, 0, 127}},
+      {"RGBA 16 bits", png(1, {{0x00, 0x01, 0xFF, 0xFE, 0x80, 0x00, 0xFF, 0xFF}}, 6, 16), 4, {0, 255, 128, 255}},
+      {"palette 8 bits", png(3, {{2, 1, 0}}, 3, 8, {0, 0, 0, 10, 20, 30, 255, 0, 0}), 3,
        {255, 0, 0, 10, 20, 30, 0, 0, 0}},
-      {"palette 1 bit", spec(9, {{0xAA, 0x80}}, 3, 1, {1, 2, 3, 4, 5, 6}), 3,
+      {"palette 1 bit", png(9, {{0xAA, 0x80}}, 3, 1, {1, 2, 3, 4, 5, 6}), 3,
        {4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}},
-      {"palette 2 bits", spec(3, {{0x1B}}, 3, 2, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3}), 3, {0, 0, 0, 1, 1, 1, 2, 2, 2}},
-      {"palette 4 bits", spec(2, {{0x10}}, 3, 4, {7, 7, 7, 9, 9, 9}), 3, {9, 9, 9, 7, 7, 7}},
+      {"palette 2 bits", png(3, {{0x1B}}, 3, 2, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3}), 3, {0, 0, 0, 1, 1, 1, 2, 2, 2}},
+      {"palette 4 bits", png(2, {{0x10}}, 3, 4, {7, 7, 7, 9, 9, 9}), 3, {9, 9, 9, 7, 7, 7}},
       {"palette transparency not applied", paletteWithAlpha, 3, {6, 5, 4, 9, 8, 7}},
       // An index past the palette gives black instead of reading beyond it.
-      {"palette index out of range", spec(2, {{1, 200}}, 3, 8, {1, 2, 3, 4, 5, 6}), 3, {4, 5, 6, 0, 0, 0}},
+      {"palette index out of range", png(2, {{1, 200}}, 3, 8, {1, 2, 3, 4, 5, 6}), 3, {4, 5, 6, 0, 0, 0}},
   };
   PngReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto image = decode(reader, pngFile(c.spec));
+    auto image = decode(reader, pngFile(c.fields));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->getWidth(), int(c.spec.width));
-    EXPECT_EQ(image->getHeight(), int(c.spec.height));
+    EXPECT_EQ(image->getWidth(), int(c.fields.width));
+    EXPECT_EQ(image->getHeight(), int(c.fields.height));
     EXPECT_EQ(image->getNumComponents(), c.components);
     EXPECT_EQ(pixels(*image), c.pixels);
   }
 }
 
 TEST(PngReader, RefusesBrokenAndLyingFiles) {
-  const PngSpec good = spec(2, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, 2);
+  const PngFields good = png(2, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, 2);
   auto with = [&](auto change) {
-    PngSpec s = good;
+    PngFields s = good;
     change(s);
     return pngFile(s);
   };
@@ -146,17 +146,22 @@ TEST(PngReader, RefusesBrokenAndLyingFiles) {
       {"signature cut", cut(5)},
       {"header cut", cut(20)},
       {"cut inside the image data", cut(whole.size() - 16)},
-      {"end chunk missing", with([](PngSpec& s) { s.withEnd = false; })},
-      {"no image data", with([](PngSpec& s) { s.withIdat = false; })},
-      {"image data checksum wrong", with([](PngSpec& s) { s.badIdatCrc = true; })},
-      {"too few rows", with([](PngSpec& s) { s.height = 3; })},
-      {"colour type 5", with([](PngSpec& s) { s.colorType = 5; })},
-      {"bit depth 3", with([](PngSpec& s) { s.bitDepth = 3; })},
-      {"palette without PLTE", with([](PngSpec& s) { s.colorType = 3; })},
-      {"width 0", with([](PngSpec& s) { s.width = 0; })},
+      {"palette image cut inside the image data", [] {
+         Bytes file = pngFile(png(3, {{2, 1, 0}, {0, 1, 2}}, 3, 8, {0, 0, 0, 10, 20, 30, 255, 0, 0}));
+         file.resize(file.size() - 16);
+         return file;
+       }()},
+      {"end chunk missing", with([](PngFields& s) { s.withEnd = false; })},
+      {"no image data", with([](PngFields& s) { s.withIdat = false; })},
+      {"image data checksum wrong", with([](PngFields& s) { s.badIdatCrc = true; })},
+      {"too few rows", with([](PngFields& s) { s.height = 3; })},
+      {"colour type 5", with([](PngFields& s) { s.colorType = 5; })},
+      {"bit depth 3", with([](PngFields& s) { s.bitDepth = 3; })},
+      {"palette without PLTE", with([](PngFields& s) { s.colorType = 3; })},
+      {"width 0", with([](PngFields& s) { s.width = 0; })},
       // Sizes no file of this length could fill, refused before the rows are allocated.
-      {"30000 x 30000 RGBA", with([](PngSpec& s) { s.width = s.height = 30000; s.colorType = 6; })},
-      {"8000 x 8000 RGB from 80 bytes", with([](PngSpec& s) { s.width = s.height = 8000; })},
+      {"30000 x 30000 RGBA", with([](PngFields& s) { s.width = s.height = 30000; s.colorType = 6; })},
+      {"8000 x 8000 RGB from 80 bytes", with([](PngFields& s) { s.width = s.height = 8000; })},
   };
   PngReader reader;
   for (const Case& c : cases) {

@@ -2,12 +2,15 @@
 // levels, sizes, formats and contents read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
+#include "tests/texture/conformance_golden.h"
 #include "tests/texture/dds_fixtures.h"
 #include "texture/readers/dds_reader.h"
 #include "texture/readers/jpeg_reader.h"
@@ -63,17 +66,17 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
   DdsReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DdsSpec spec;
-    spec.fourCC = c.code;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.mipMapCount = c.mips;
-    spec.pixelFlags = c.pixelFlags;
+    DdsFields fields;
+    fields.fourCC = c.code;
+    fields.width = c.width;
+    fields.height = c.height;
+    fields.mipMapCount = c.mips;
+    fields.pixelFlags = c.pixelFlags;
     size_t total = 0;
     for (const auto& l : c.levels)
       total += size_t(l[2]);
-    spec.data = counting(total, 5);
-    auto image = decode(reader, ddsFile(spec));
+    fields.data = counting(total, 5);
+    auto image = decode(reader, ddsFile(fields));
     ASSERT_NE(image, nullptr);
     // A new texture for each case, so no level is left from the one before.
     glDeleteTextures(1, &texture);
@@ -93,7 +96,7 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
       // The driver holds the file's blocks of this level.
       Bytes sent(static_cast<size_t>(expected[2]));
       glGetCompressedTexImageARB(GL_TEXTURE_2D, lod, sent.data());
-      EXPECT_EQ(sent, Bytes(spec.data.begin() + long(offset), spec.data.begin() + long(offset + sent.size())));
+      EXPECT_EQ(sent, Bytes(fields.data.begin() + long(offset), fields.data.begin() + long(offset + sent.size())));
       offset += sent.size();
     }
     EXPECT_EQ(level(GL_TEXTURE_2D, int(c.levels.size()), GL_TEXTURE_WIDTH), 0) << "no level beyond the chain";
@@ -103,12 +106,12 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
 TEST_F(ReaderUpload, SingleLevelDdsAsksForGeneratedMipmaps) {
   if (!hasS3tc())
     GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
-  DdsSpec spec;
-  spec.fourCC = "DXT5";
-  spec.width = spec.height = 8;
-  spec.data = counting(64);
+  DdsFields fields;
+  fields.fourCC = "DXT5";
+  fields.width = fields.height = 8;
+  fields.data = counting(64);
   DdsReader reader;
-  auto image = decode(reader, ddsFile(spec));
+  auto image = decode(reader, ddsFile(fields));
   ASSERT_NE(image, nullptr);
   glBindTexture(GL_TEXTURE_2D, texture);
   ASSERT_TRUE(image->upload(GL_TEXTURE_2D, true));
@@ -121,15 +124,15 @@ TEST_F(ReaderUpload, SingleLevelDdsAsksForGeneratedMipmaps) {
 TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
   if (!hasS3tc())
     GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
-  DdsSpec spec;
-  spec.fourCC = "DXT1";
-  spec.width = spec.height = 4;
-  spec.mipMapCount = 3;
-  spec.caps = 0x1008;
-  spec.caps2 = 0x200 | 0xFC00;
-  spec.data = counting(6 * 24, 1);
+  DdsFields fields;
+  fields.fourCC = "DXT1";
+  fields.width = fields.height = 4;
+  fields.mipMapCount = 3;
+  fields.caps = 0x1008;
+  fields.caps2 = 0x200 | 0xFC00;
+  fields.data = counting(6 * 24, 1);
   DdsReader reader;
-  auto file = memoryFile(ddsFile(spec));
+  auto file = memoryFile(ddsFile(fields));
   TextureImage* faces[6] = {};
   ASSERT_TRUE(reader.loadCubemap(file.get(), faces));
   glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
@@ -145,7 +148,49 @@ TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
     Bytes sent(8);
     glGetCompressedTexImageARB(target, 0, sent.data());
     // Face i starts 24 bytes (its whole chain) after face i - 1.
-    EXPECT_EQ(sent, Bytes(spec.data.begin() + 24 * i, spec.data.begin() + 24 * i + 8));
+    EXPECT_EQ(sent, Bytes(fields.data.begin() + 24 * i, fields.data.begin() + 24 * i + 8));
+  }
+}
+
+// The reader hands DXT blocks over undecoded: the driver's decoding of the uploaded level 0 must
+// show the picture ImageMagick decodes from the same file. DXT decoders round the interpolated
+// colours differently, so samples may differ by one step.
+TEST_F(ReaderUpload, ConformanceDxtFilesShowImageMagicksPicture) {
+  if (!hasS3tc())
+    GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
+  std::string folder = conformanceDir() + "/dds";
+  if (!isDirectory(folder))
+    GTEST_SKIP() << "conformance folder " << folder << " not found";
+  const char* files[] = {"dxt1.dds", "dxt1-simple.dds", "dxt3.dds", "dxt5.dds", "dxt5-simple-odd.dds",
+                         "DX9_BC1_UNORM.dds", "DX9_BC2_UNORM.dds", "DX9_BC3_UNORM.dds"};
+  TempDir temp;
+  DdsReader reader;
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    auto image = decode(reader, readWholeFile(folder + "/" + name));
+    ASSERT_NE(image, nullptr);
+    glDeleteTextures(1, &texture);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    ASSERT_TRUE(image->upload(GL_TEXTURE_2D, false));
+    const int w = image->getWidth(), h = image->getHeight();
+    Bytes ours(size_t(w) * h * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, ours.data());
+    std::string raw = temp.file(std::string(name) + ".rgba");
+    ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(folder + "/" + name) + "[0] -depth 8 rgba:" + shellQuote(raw)),
+              0);
+    Bytes reference = readWholeFile(raw);
+    ASSERT_EQ(reference.size(), ours.size());
+    int worst = 0;
+    bool dxt1 = image->getFormat() == GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      // An RGB DXT1 texture has no alpha; ImageMagick may show the three-colour blocks' fourth
+      // colour as transparent.
+      if (dxt1 && i % 4 == 3)
+        continue;
+      worst = std::max(worst, std::abs(int(ours[i]) - int(reference[i])));
+    }
+    EXPECT_LE(worst, 1);
   }
 }
 
@@ -159,7 +204,7 @@ TEST_F(ReaderUpload, UncompressedImagesArriveAsDecoded) {
   ASSERT_EQ(runCommand("/usr/bin/convert -size 5x4 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel PNG32:" +
                        shellQuote(rgba)),
             0);
-  DdsSpec dds;
+  DdsFields dds;
   dds.fourCC = nullptr;
   dds.pixelFlags = 0x40 | ALPHAPIXELS;
   dds.bitCount = 32;

@@ -35,6 +35,16 @@ void errorExit(j_common_ptr cinfo) {
 
 void outputMessage(j_common_ptr) {}
 
+// Every scan of a progressive file passes over the whole image, and a scan header takes a few
+// bytes: more scans than any encoder writes would make a small file cost without end.
+const int maxScans = 100;
+
+void countScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > maxScans)
+    errorExit(cinfo);
+}
+
 const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
 
 void initSource(j_decompress_ptr) {}
@@ -80,6 +90,9 @@ TextureImage* JpegReader::load(MemoryFile* file) {
     return nullptr;
   }
   jpeg_create_decompress(&cinfo);
+  jpeg_progress_mgr progress = {};
+  progress.progress_monitor = countScans;
+  cinfo.progress = &progress;
 
   source.init_source = initSource;
   source.fill_input_buffer = fillInputBuffer;
