@@ -1,0 +1,58 @@
+#include "tests/app/cellular_reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+enum class Cover { no, yes, uncertain };
+
+// Whether the half-open span [centre - half, centre + half) holds the pixel centre c.
+Cover coverAxis(double centre, double c) {
+  const double low = centre - CellularReference::quadHalf;
+  const double high = centre + CellularReference::quadHalf;
+  if (std::fabs(c - low) < CellularReference::edgeBand || std::fabs(c - high) < CellularReference::edgeBand)
+    return Cover::uncertain;
+  return c > low && c < high ? Cover::yes : Cover::no;
+}
+
+}  // namespace
+
+PixelCandidates CellularReference::candidates(int x, int y) const {
+  PixelCandidates result;
+  const double cx = x + 0.5;
+  const double cy = y + 0.5;
+  const double u = cx / size;
+  const double v = cy / size;
+  for (const PointPosition& p : points) {
+    // The quad centre in target pixels, as the program computes it in single precision.
+    const float px = p.x * static_cast<float>(size);
+    const float py = p.y * static_cast<float>(size);
+    const Cover coverX = coverAxis(px, cx);
+    const Cover coverY = coverAxis(py, cy);
+    if (coverX == Cover::no || coverY == Cover::no)
+      continue;
+    const double d = std::hypot(u - static_cast<double>(p.x), v - static_cast<double>(p.y));
+    if (coverX == Cover::yes && coverY == Cover::yes)
+      result.certain.push_back(d);
+    else
+      result.uncertain.push_back(d);
+  }
+  return result;
+}
+
+double CellularReference::ranked(std::vector<double> values, int rank) {
+  if (static_cast<int>(values.size()) < rank)
+    return -1.0;
+  std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
+  return values[rank - 1];
+}
+
+bool CellularReference::hasTie(std::vector<double> values, int rank, double tolerance) {
+  std::sort(values.begin(), values.end());
+  const int last = std::min(rank + 1, static_cast<int>(values.size()));
+  for (int i = 1; i < last; ++i)
+    if (values[i] - values[i - 1] < tolerance)
+      return true;
+  return false;
+}
