@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 // The macros of gl_api.h would rename the pointers' own definitions: define them by their real names.
 #define ENTRY(type, name) type cg_##name = nullptr;
@@ -109,17 +108,25 @@ bool isExtensionSupported(const char* name) {
 
 void assertExtensionsSupported(const char* list) {
   static const char delimiters[] = " ,;\t";
-  std::string copy = list != nullptr ? list : "";
-  size_t start = copy.find_first_not_of(delimiters);
-  while (start != std::string::npos) {
-    size_t end = copy.find_first_of(delimiters, start);
-    std::string name = copy.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!isExtensionSupported(name.c_str())) {
-      std::fprintf(stderr, "Error - extension %s not supported.\n", name.c_str());
+  if (list == nullptr)
+    return;
+  // Names are cut out of a private copy; the caller's text stays as it is.
+  char* copy = strdup(list);
+  if (copy == nullptr)
+    return;
+  char* name = copy + std::strspn(copy, delimiters);
+  while (*name != '\0') {
+    char* end = name + std::strcspn(name, delimiters);
+    char* next = *end != '\0' ? end + 1 : end;
+    *end = '\0';
+    if (!isExtensionSupported(name)) {
+      std::fprintf(stderr, "Error - extension %s not supported.\n", name);
+      std::free(copy);
       std::exit(1);
     }
-    start = end == std::string::npos ? end : copy.find_first_not_of(delimiters, end);
+    name = next + std::strspn(next, delimiters);
   }
+  std::free(copy);
 }
 
 void printGlInfo() {
