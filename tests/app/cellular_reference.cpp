@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -18,27 +19,39 @@ Cover coverAxis(double centre, double c) {
 
 }  // namespace
 
-PixelCandidates CellularReference::candidates(int x, int y) const {
-  PixelCandidates result;
-  const double cx = x + 0.5;
-  const double cy = y + 0.5;
-  const double u = cx / size;
-  const double v = cy / size;
-  for (const PointPosition& p : points) {
-    // The quad centre in target pixels, as the program computes it in single precision.
-    const float px = p.x * static_cast<float>(size);
-    const float py = p.y * static_cast<float>(size);
-    const Cover coverX = coverAxis(px, cx);
-    const Cover coverY = coverAxis(py, cy);
-    if (coverX == Cover::no || coverY == Cover::no)
-      continue;
-    const double d = std::hypot(u - static_cast<double>(p.x), v - static_cast<double>(p.y));
-    if (coverX == Cover::yes && coverY == Cover::yes)
-      result.certain.push_back(d);
-    else
-      result.uncertain.push_back(d);
+CellularReference::CellularReference(const std::vector<PointPosition>& points)
+    : pixels(static_cast<size_t>(size) * size) {
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      PixelCandidates& result = pixels[static_cast<size_t>(y) * size + x];
+      const double cx = x + 0.5;
+      const double cy = y + 0.5;
+      const double u = cx / size;
+      const double v = cy / size;
+      double nearest[5];
+      int count = 0;
+      for (const PointPosition& p : points) {
+        // The quad centre in target pixels, as the program computes it in single precision.
+        const float px = p.x * static_cast<float>(size);
+        const float py = p.y * static_cast<float>(size);
+        const Cover coverX = coverAxis(px, cx);
+        const Cover coverY = coverAxis(py, cy);
+        if (coverX == Cover::no || coverY == Cover::no)
+          continue;
+        const double d = std::hypot(u - static_cast<double>(p.x), v - static_cast<double>(p.y));
+        if (coverX != Cover::yes || coverY != Cover::yes) {
+          result.uncertain.push_back(d);
+          continue;
+        }
+        // Insertion into the sorted four smallest.
+        int i = count < 4 ? count++ : 4;
+        nearest[i] = d;
+        for (; i > 0 && nearest[i] < nearest[i - 1]; --i)
+          std::swap(nearest[i], nearest[i - 1]);
+      }
+      result.certain.assign(nearest, nearest + count);
+    }
   }
-  return result;
 }
 
 double CellularReference::ranked(std::vector<double> values, int rank) {

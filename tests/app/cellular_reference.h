@@ -7,6 +7,7 @@
 // small fraction of a pixel of a pixel centre may go either way. Such points are kept apart as
 // uncertain, and a GPU result is accepted when it matches the reference with any choice of them.
 
+#include <cstddef>
 #include <vector>
 
 struct PointPosition {
@@ -14,7 +15,8 @@ struct PointPosition {
   float y;
 };
 
-// Distances of the points covering one pixel, split into certain and uncertain coverage.
+// Distances of the points covering one pixel: the four smallest of certain coverage (enough for
+// the third-nearest and its tie test), and all of uncertain coverage.
 struct PixelCandidates {
   std::vector<double> certain;
   std::vector<double> uncertain;
@@ -27,9 +29,9 @@ class CellularReference {
   // How close (in pixels) a quad edge may pass a pixel centre before coverage counts as uncertain.
   static constexpr double edgeBand = 1.0 / 64.0;
 
-  explicit CellularReference(std::vector<PointPosition> points) : points(std::move(points)) {}
+  explicit CellularReference(const std::vector<PointPosition>& points);
 
-  PixelCandidates candidates(int x, int y) const;
+  const PixelCandidates& candidates(int x, int y) const { return pixels[static_cast<std::size_t>(y) * size + x]; }
 
   // The rank-th smallest (1-based) of values, or a negative number when there are fewer.
   static double ranked(std::vector<double> values, int rank);
@@ -37,5 +39,5 @@ class CellularReference {
   static bool hasTie(std::vector<double> values, int rank, double tolerance);
 
  private:
-  std::vector<PointPosition> points;
+  std::vector<PixelCandidates> pixels;
 };
