@@ -6,5 +6,5 @@ void main()
     vec2 here = gl_FragCoord.xy / 512.0;
     float d = distance(here, gl_TexCoord[0].xy);
     gl_FragDepth = d;
-    gl_FragColor = vec4(vec3(d * 8.0), d);
+    gl_FragColor = vec4(vec3(d * 5.0), d);
 }
