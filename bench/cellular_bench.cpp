@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -180,54 +179,61 @@ void singlePassFrame() {
   endOrtho();
 }
 
-std::map<std::string, double> medians;
-std::map<std::string, double> allocationsPerFrame;
-
-template <typename Frame>
-void timeFrames(benchmark::State& state, const std::string& name, Frame frame) {
-  for (int i = 0; i < 3; ++i)
-    frame();
-  glFinish();
+struct Variant {
+  const char* name;
+  void (*frame)();
   std::vector<double> times;
-  times.reserve(static_cast<size_t>(state.max_iterations));
-  const long allocationsBefore = allocations.load();
-  for (auto _ : state) {
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    frame();
-    glFinish();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    times.push_back(seconds);
+  long allocations = 0;
+};
+
+Variant variants[] = {
+    {"mode 1", [] { displayMode = 1; renderPasses(); }, {}},
+    {"floor 1", [] { floorFrame(false); }, {}},
+    {"mode 3", [] { displayMode = 3; renderPasses(); }, {}},
+    {"floor 3", [] { floorFrame(true); }, {}},
+    {"single pass", [] { singlePassFrame(); }, {}},
+};
+
+double median(std::vector<double> values) {
+  if (values.empty())
+    return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// One iteration is one frame of every variant in turn, so a change in the machine's load while the
+// benchmark runs falls on all of them alike.
+void BM_InterleavedFrames(benchmark::State& state) {
+  for (Variant& v : variants) {
+    for (int i = 0; i < 3; ++i)
+      v.frame();
+    v.times.clear();
+    v.times.reserve(static_cast<size_t>(state.max_iterations));
+    v.allocations = 0;
   }
-  const long allocated = allocations.load() - allocationsBefore;
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
-  medians[name] = median;
-  allocationsPerFrame[name] = times.empty() ? 0.0 : static_cast<double>(allocated) / times.size();
-  state.counters["median_ms"] = median * 1e3;
-}
-
-void BM_Passes(benchmark::State& state) {
-  displayMode = static_cast<int>(state.range(0));
-  timeFrames(state, "mode " + std::to_string(displayMode), [] { renderPasses(); });
+  glFinish();
+  for (auto _ : state) {
+    double total = 0.0;
+    for (Variant& v : variants) {
+      glFinish();
+      const long before = allocations.load();
+      const auto start = std::chrono::steady_clock::now();
+      v.frame();
+      glFinish();
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      v.allocations += allocations.load() - before;
+      v.times.push_back(seconds);
+      total += seconds;
+    }
+    state.SetIterationTime(total);
+  }
   displayMode = 1;
-}
-
-void BM_Floor(benchmark::State& state) {
-  const bool third = state.range(0) == 3;
-  timeFrames(state, third ? "floor 3" : "floor 1", [third] { floorFrame(third); });
-}
-
-void BM_SinglePass(benchmark::State& state) {
-  timeFrames(state, "single pass", [] { singlePassFrame(); });
+  for (Variant& v : variants)
+    state.counters[std::string(v.name) + " ms"] = median(v.times) * 1e3;
 }
 
 const int frames = 40;
-BENCHMARK(BM_Passes)->Arg(1)->Arg(3)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor)->Arg(1)->Arg(3)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SinglePass)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterleavedFrames)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool prepare(int argc, char** argv) {
   glutInit(&argc, argv);
@@ -276,14 +282,14 @@ int main(int argc, char** argv) {
   std::printf("\nLP_NUM_THREADS=%s, renderer %s\n", threads ? threads : "(default)",
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   std::printf("%-12s %10s %14s\n", "frame", "median ms", "allocs/frame");
-  for (const auto& [name, median] : medians)
-    std::printf("%-12s %10.2f %14.2f\n", name.c_str(), median * 1e3, allocationsPerFrame[name]);
-  if (medians.count("mode 1") && medians.count("floor 1") && medians.count("mode 3") && medians.count("floor 3") &&
-      medians.count("single pass")) {
-    std::printf("ratios: mode 1 / floor %.3f, mode 3 / floor %.3f, mode 1 / single pass %.3f, "
-                "mode 3 / single pass %.3f\n",
-                medians["mode 1"] / medians["floor 1"], medians["mode 3"] / medians["floor 3"],
-                medians["mode 1"] / medians["single pass"], medians["mode 3"] / medians["single pass"]);
-  }
+  for (const Variant& v : variants)
+    std::printf("%-12s %10.2f %14.2f\n", v.name, median(v.times) * 1e3,
+                v.times.empty() ? 0.0 : static_cast<double>(v.allocations) / v.times.size());
+  const double mode1 = median(variants[0].times);
+  const double mode3 = median(variants[2].times);
+  const double single = median(variants[4].times);
+  std::printf("ratios: mode 1 / floor %.3f, mode 3 / floor %.3f, mode 1 / single pass %.3f, "
+              "mode 3 / single pass %.3f\n",
+              mode1 / median(variants[1].times), mode3 / median(variants[3].times), mode1 / single, mode3 / single);
   return 0;
 }
