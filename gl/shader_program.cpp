@@ -73,7 +73,12 @@ bool ShaderProgram::loadShaders(const char* vertexFileName, const char* fragment
   ok = false;
   MemoryFile* vertexSource = openSource(vertexFileName, "Error loading vertex shader", log);
   MemoryFile* fragmentSource = openSource(fragmentFileName, "Error loading fragment shader", log);
-  bool result = loadShaders(vertexSource, fragmentSource);
+  // A named file that could not be read fails the load, even when the other stage alone builds
+  // and links (drivers accept a program without a vertex stage): the caller asked for both.
+  const bool filesRead = (vertexFileName == nullptr || vertexSource != nullptr) &&
+                         (fragmentFileName == nullptr || fragmentSource != nullptr);
+  bool result = loadShaders(vertexSource, fragmentSource) && filesRead;
+  ok = result;
   delete vertexSource;
   delete fragmentSource;
   return result;

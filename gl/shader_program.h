@@ -51,7 +51,7 @@ class ShaderProgram {
   ShaderProgram& operator=(const ShaderProgram&) = delete;
 
   // Reads both sources through openFile. A file that is missing or empty leaves its stage out
-  // (with a note in the log); the result is that of the link.
+  // (with a note in the log) and makes the result false; the other stage is still built and linked.
   bool loadShaders(const char* vertexFileName, const char* fragmentFileName);
   // Either source may be null to leave that stage out; the caller keeps both.
   bool loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSource);
