@@ -11,6 +11,7 @@
 
 #include "app/cellular_passes.h"
 #include "app/feature_points.h"
+#include "app/window_callbacks.h"
 #include "gl/draw.h"
 #include "tests/app/cellular_reference.h"
 #include "tests/support/gl_context.h"
@@ -242,6 +243,61 @@ TEST_F(CellularPassesTest, LeavesTheWindowStateAsItFoundIt) {
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+}
+
+}  // namespace
+
+namespace {
+
+class WindowCallbacksTest : public GlTest {};
+
+// The viewport covers the window; the projection is a finite perspective even for a height of 0.
+TEST_F(WindowCallbacksTest, ReshapeSetsViewportAndFiniteProjection) {
+  const struct {
+    int width;
+    int height;
+  } sizes[] = {{800, 600}, {512, 512}, {800, 0}, {1, 1}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    glMatrixMode(GL_PROJECTION);
+    reshape(size.width, size.height);
+    GLint viewport[4], matrixMode = 0;
+    GLfloat projection[16], modelview[16];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    EXPECT_EQ(viewport[2], size.width);
+    EXPECT_EQ(viewport[3], size.height);
+    EXPECT_EQ(matrixMode, GL_MODELVIEW);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_TRUE(std::isfinite(projection[i])) << i;
+      EXPECT_EQ(modelview[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+    }
+    // 60 degrees vertically: the y scale is 1 / tan(30 degrees).
+    EXPECT_NEAR(projection[5], 1.0 / std::tan(M_PI / 6.0), 1e-5);
+    if (size.height > 0) {
+      EXPECT_NEAR(projection[0] * size.width / size.height, projection[5], 1e-4);
+    }
+  }
+  reshape(512, 512);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+}
+
+// Only 1, 2 and 3 change the mode; the exit keys are run by the program tests.
+TEST(KeyboardTest, ModeKeysChooseTheResultAndOtherKeysDoNothing) {
+  const struct {
+    unsigned char key;
+    int modeAfter;
+  } presses[] = {{'2', 2}, {'4', 2}, {'a', 2}, {'0', 2}, {'3', 3}, {' ', 3}, {'w', 3}, {'1', 1}, {'9', 1},
+                 {0, 1},   {255, 1}, {'2', 2}, {'1', 1}};
+  displayMode = 1;
+  for (const auto& press : presses) {
+    keyboard(press.key, 10, 20);
+    EXPECT_EQ(displayMode, press.modeAfter) << "after key " << static_cast<int>(press.key);
+  }
 }
 
 }  // namespace
