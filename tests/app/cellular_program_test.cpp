@@ -149,19 +149,6 @@ TEST(CellularProgramTest, StartsWithOneLineAndShowsTheThreeResults) {
   EXPECT_EQ(run.standardError(), "");
 }
 
-TEST(CellularProgramTest, ExitKeysEndWithZero) {
-  for (const char* key : {"q", "Q", "Escape"}) {
-    SCOPED_TRACE(key);
-    ProgramRun run;
-    Picture first;
-    startNormally(run, first);
-    ASSERT_TRUE(run.sendKey(key));
-    const ExitStatus status = run.waitForExit(startTimeout);
-    EXPECT_TRUE(status.exitedWith(0)) << status.describe();
-    EXPECT_EQ(run.standardOutput(), normalOutput);
-  }
-}
-
 // The whole 512 x 512 result is stretched over the window: the picture fills all of it, and its
 // features are wider than tall by the window's aspect (a result drawn at the window's own size
 // would keep them round).

@@ -109,6 +109,51 @@ TEST(FileLookup, BadNamesGiveTheFailureValue) {
   EXPECT_TRUE(fileExists("/"));
 }
 
+TEST(FileLookup, FolderSourceOnBadNames) {
+  TempDir root;
+  root.write("outside.txt", std::string("outside"));
+  root.write("folder/file.txt", std::string("inside"));
+  root.write("folder/sub/deep.txt", std::string("deep"));
+  FolderSource folder(root.file("folder"));
+  enum Answer { None, NotOk, Contents };
+  struct Case {
+    const char* what;
+    std::string name;
+    Answer answer;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"missing name", "nothing.txt", None, ""},
+      {"empty name names the folder itself", "", NotOk, ""},
+      {"a subfolder", "sub", NotOk, ""},
+      {"'..' out of the folder", "../outside.txt", Contents, "outside"},
+      {"'..' to a missing file", "../missing.txt", None, ""},
+      {"'..' inside the name", "sub/../file.txt", Contents, "inside"},
+      {"backslash form", "sub\\deep.txt", Contents, "deep"},
+      {"very long name", std::string(5000, 'n'), None, ""},
+      {"very long chain of folders", std::string(3000, 'a') + "/" + std::string(3000, 'b'), None, ""},
+  };
+  for (const Case& c : cases) {
+    MemoryFile* file = folder.getFile(c.name);
+    switch (c.answer) {
+      case None:
+        EXPECT_EQ(file, nullptr) << c.what;
+        break;
+      case NotOk:
+        ASSERT_NE(file, nullptr) << c.what;
+        EXPECT_FALSE(file->isOk()) << c.what;
+        EXPECT_EQ(file->getLength(), 0) << c.what;
+        break;
+      case Contents:
+        ASSERT_NE(file, nullptr) << c.what;
+        ASSERT_TRUE(file->isOk()) << c.what;
+        EXPECT_EQ(contents(file), c.contents) << c.what;
+        break;
+    }
+    delete file;
+  }
+}
+
 TEST(PathUtilities, Table) {
   struct Case {
     const char* what;
