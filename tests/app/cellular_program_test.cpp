@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -137,10 +138,13 @@ TEST(CellularProgramTest, StartsWithOneLineAndShowsTheThreeResults) {
   }, second)) << "after 2: " << describe(second) << "; mode 1 was " << describe(nearest);
   ASSERT_TRUE(run.sendKey("3"));
   EXPECT_TRUE(waitForPicture(run, [&](const Picture& p) {
-    return isCellular(p) && p.darkFraction < 0.001 && p.mean > second.mean + 4;
+    return isCellular(p) && p.darkFraction < 0.001 && p.mean > second.mean + 8;
   }, third)) << "after 3: " << describe(third) << "; mode 2 was " << describe(second);
   ASSERT_TRUE(run.sendKey("1"));
   EXPECT_TRUE(waitForPicture(run, showsNearest, nearestAgain)) << "after 1: " << describe(nearestAgain);
+
+  std::printf("mode 1: %s\nmode 2: %s\nmode 3: %s\nmode 1 again: %s\n", describe(nearest).c_str(),
+              describe(second).c_str(), describe(third).c_str(), describe(nearestAgain).c_str());
 
   ASSERT_TRUE(run.sendKey("q"));
   const ExitStatus status = run.waitForExit(startTimeout);
@@ -170,6 +174,7 @@ TEST(CellularProgramTest, ResizedWindowShowsTheWholeResultStretched) {
     return p.gradientRatio > 1.15 && p.gradientRatio < 1.6;
   }, stretched);
   EXPECT_TRUE(filled) << describe(stretched) << "; at 512 x 512: " << describe(square);
+  std::printf("512 x 512: %s\nresized: %s\n", describe(square).c_str(), describe(stretched).c_str());
 
   ASSERT_TRUE(run.sendKey("Escape"));
   EXPECT_TRUE(run.waitForExit(startTimeout).exitedWith(0));

@@ -102,6 +102,8 @@ class CellularPassesTest : public GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure())
+      return;
     static bool prepared = false;
     if (!prepared) {
       ASSERT_TRUE(program1.loadShaders(shaderPath("f1.vsh").c_str(), shaderPath("f1.fsh").c_str()))
