@@ -46,6 +46,39 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
   return result;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CELLGL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CELLGL_ADDRESS_SANITIZER 1
+#endif
+
+// In a sanitizer build the program is built like this test. The GL driver is unloaded before the
+// leak check runs at exit, which leaves its allocations without a module name that tests/lsan.supp
+// could match; loaded from the start it stays, and its allocations are suppressed by name. The
+// suppression summary would otherwise fill the program's standard error.
+void addSanitizerVariables(std::vector<std::pair<std::string, std::string>>& variables) {
+#if defined(CELLGL_ADDRESS_SANITIZER)
+  std::string preload;
+  for (const auto& variable : variables)
+    if (variable.first == "LD_PRELOAD")
+      preload = variable.second;
+  for (const char* library : {"libGLX_mesa.so.0", CELLGL_GL_DRIVER})
+    if (*library != '\0')
+      preload += (preload.empty() ? "" : " ") + std::string(library);
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  for (size_t i = variables.size(); i-- > 0;)
+    if (variables[i].first == "LD_PRELOAD" || variables[i].first == "LSAN_OPTIONS")
+      variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(i));
+  variables.push_back({"LD_PRELOAD", preload});
+  variables.push_back({"LSAN_OPTIONS", std::string(lsan != nullptr ? lsan : "") + ":print_suppressions=0"});
+#else
+  (void)variables;
+#endif
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> result;
   for (std::string& s : strings)
@@ -211,6 +244,7 @@ ProgramRun::ProgramRun(const ProgramOptions& options, const std::string& display
     return;
   std::vector<std::pair<std::string, std::string>> variables = {{"DISPLAY", displayName}};
   variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+  addSanitizerVariables(variables);
   std::vector<std::string> environment = environmentWith(variables);
   std::vector<char*> envp = pointers(environment);
   std::vector<std::string> command = {options.program};
