@@ -28,7 +28,7 @@ CellularReference::CellularReference(const std::vector<PointPosition>& points)
       const double cy = y + 0.5;
       const double u = cx / size;
       const double v = cy / size;
-      double nearest[5];
+      double* nearest = result.certain;
       int count = 0;
       for (const PointPosition& p : points) {
         // The quad centre in target pixels, as the program computes it in single precision.
@@ -38,34 +38,34 @@ CellularReference::CellularReference(const std::vector<PointPosition>& points)
         const Cover coverY = coverAxis(py, cy);
         if (coverX == Cover::no || coverY == Cover::no)
           continue;
-        const double d = std::hypot(u - static_cast<double>(p.x), v - static_cast<double>(p.y));
+        const double dx = u - static_cast<double>(p.x);
+        const double dy = v - static_cast<double>(p.y);
+        const double d = std::sqrt(dx * dx + dy * dy);
         if (coverX != Cover::yes || coverY != Cover::yes) {
           result.uncertain.push_back(d);
           continue;
         }
         // Insertion into the sorted four smallest.
-        int i = count < 4 ? count++ : 4;
+        if (count == 4 && d >= nearest[3])
+          continue;
+        int i = count < 4 ? count++ : 3;
         nearest[i] = d;
         for (; i > 0 && nearest[i] < nearest[i - 1]; --i)
           std::swap(nearest[i], nearest[i - 1]);
       }
-      result.certain.assign(nearest, nearest + count);
+      result.certainCount = count;
     }
   }
 }
 
-double CellularReference::ranked(std::vector<double> values, int rank) {
-  if (static_cast<int>(values.size()) < rank)
-    return -1.0;
-  std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
-  return values[rank - 1];
+double CellularReference::ranked(const double* sorted, int count, int rank) {
+  return count < rank ? -1.0 : sorted[rank - 1];
 }
 
-bool CellularReference::hasTie(std::vector<double> values, int rank, double tolerance) {
-  std::sort(values.begin(), values.end());
-  const int last = std::min(rank + 1, static_cast<int>(values.size()));
+bool CellularReference::hasTie(const double* sorted, int count, int rank, double tolerance) {
+  const int last = std::min(rank + 1, count);
   for (int i = 1; i < last; ++i)
-    if (values[i] - values[i - 1] < tolerance)
+    if (sorted[i] - sorted[i - 1] < tolerance)
       return true;
   return false;
 }

@@ -18,7 +18,8 @@ struct PointPosition {
 // Distances of the points covering one pixel: the four smallest of certain coverage (enough for
 // the third-nearest and its tie test), and all of uncertain coverage.
 struct PixelCandidates {
-  std::vector<double> certain;
+  double certain[4];  // sorted, the first certainCount are set
+  int certainCount = 0;
   std::vector<double> uncertain;
 };
 
@@ -33,10 +34,10 @@ class CellularReference {
 
   const PixelCandidates& candidates(int x, int y) const { return pixels[static_cast<std::size_t>(y) * size + x]; }
 
-  // The rank-th smallest (1-based) of values, or a negative number when there are fewer.
-  static double ranked(std::vector<double> values, int rank);
-  // True when two of the rank + 1 smallest values lie within tolerance of each other.
-  static bool hasTie(std::vector<double> values, int rank, double tolerance);
+  // Of count sorted values: the rank-th smallest (1-based), or a negative number when there are fewer.
+  static double ranked(const double* sorted, int count, int rank);
+  // True when two of the rank + 1 smallest of count sorted values lie within tolerance of each other.
+  static bool hasTie(const double* sorted, int count, int rank, double tolerance);
 
  private:
   std::vector<PixelCandidates> pixels;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -51,11 +53,17 @@ Comparison compare(const std::vector<float>& image, const CellularReference& ref
       bool hadFragment = false;
       double bestError = INFINITY;
       for (size_t mask = 0; mask < choices && !matched; ++mask) {
-        std::vector<double> values = candidates.certain;
+        double values[4 + 8];
+        int count = 0;
+        for (int i = 0; i < candidates.certainCount; ++i)
+          values[count++] = candidates.certain[i];
         for (size_t i = 0; i < candidates.uncertain.size() && i < 8; ++i)
           if (mask & (size_t{1} << i))
-            values.push_back(candidates.uncertain[i]);
-        const double expected = CellularReference::ranked(values, rank);
+            values[count++] = candidates.uncertain[i];
+        for (int i = 1; i < count; ++i)
+          for (int j = i; j > 0 && values[j] < values[j - 1]; --j)
+            std::swap(values[j], values[j - 1]);
+        const double expected = CellularReference::ranked(values, count, rank);
         if (expected < 0.0) {
           matched = clear;
           continue;
@@ -67,7 +75,7 @@ Comparison compare(const std::vector<float>& image, const CellularReference& ref
           matched = true;
           result.maxError = std::max(result.maxError, error);
         }
-        tie = tie || CellularReference::hasTie(values, rank, tieTolerance);
+        tie = tie || CellularReference::hasTie(values, count, rank, tieTolerance);
       }
       if (hadFragment)
         ++result.fragments;
