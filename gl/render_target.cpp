@@ -56,9 +56,12 @@ void setFilter(GLenum target, int filter) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
 }
 
+bool isCubeFace(GLenum target) {
+  return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+}
+
 bool isColorTarget(GLenum target) {
-  return target == GL_TEXTURE_2D || target == GL_TEXTURE_RECTANGLE_ARB ||
-         (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z);
+  return target == GL_TEXTURE_2D || target == GL_TEXTURE_RECTANGLE_ARB || isCubeFace(target);
 }
 
 int getInteger(GLenum name) {
@@ -167,7 +170,8 @@ bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) 
   if (frameBuffer == 0 || !isColorTarget(target) || index < 0 || index >= maxColorBuffers)
     return false;
   colorBuffer[index] = texture;
-  glBindTexture(target, texture);
+  // A face is no binding point of its own: its texture binds as the whole cube map.
+  glBindTexture(isCubeFace(target) ? GL_TEXTURE_CUBE_MAP : target, texture);
   glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target,
                             texture, 0);
   return true;

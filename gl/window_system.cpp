@@ -49,7 +49,7 @@ void* wglGetProcAddress(const char* name) {
   if (name == nullptr)
     return nullptr;
   if (std::strncmp(name, "wgl", 3) == 0) {
-    // GLVND hands out a stub for any name, so wgl names never reach it.
+    // GLVND hands out a dispatch entry for any name at all, so wgl names never reach it.
     if (std::strcmp(name, "wglGetExtensionsStringARB") == 0)
       return reinterpret_cast<void*>(&getExtensionsString);
     bool swapControl = hasGlxExtension("GLX_MESA_swap_control");

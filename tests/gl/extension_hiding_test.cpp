@@ -1,0 +1,150 @@
+// Support tests on a driver that lacks, or has in addition, some extensions. Mesa cannot hide
+// the extensions that are core in its context, nor list NVIDIA's, so this program puts its own
+// glGetString in front of the driver's: it edits the driver's real GL_EXTENSIONS string and
+// counts the queries, and passes every other query through.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gl/draw.h"
+#include "gl/extensions.h"
+#include "gl/render_target.h"
+#include "gl/shader_program.h"
+#include "tests/support/gl_context.h"
+
+namespace {
+
+bool editing = false;
+std::set<std::string> hidden;
+std::vector<std::string> added;
+int extensionQueries = 0;
+std::string edited;
+
+// Hides and adds names for the lifetime of one scope.
+class EditedExtensions {
+ public:
+  EditedExtensions(std::set<std::string> hide, std::vector<std::string> add) {
+    hidden = std::move(hide);
+    added = std::move(add);
+    extensionQueries = 0;
+    editing = true;
+  }
+  ~EditedExtensions() { editing = false; }
+};
+
+}  // namespace
+
+extern "C" const GLubyte* GLAPIENTRY glGetString(GLenum name) {
+  using GetString = const GLubyte* (*)(GLenum);
+  static GetString real = reinterpret_cast<GetString>(dlsym(RTLD_NEXT, "glGetString"));
+  const GLubyte* text = real(name);
+  if (name != GL_EXTENSIONS || !editing || text == nullptr)
+    return text;
+  ++extensionQueries;
+  std::istringstream in(reinterpret_cast<const char*>(text));
+  edited.clear();
+  for (std::string word; in >> word;) {
+    if (hidden.count(word) == 0)
+      edited += word + " ";
+  }
+  for (const std::string& word : added)
+    edited += word + " ";
+  return reinterpret_cast<const GLubyte*>(edited.c_str());
+}
+
+namespace {
+
+using Hiding = GlTest;
+
+TEST_F(Hiding, GlslNeedsAllFourExtensionsTestedInOrder) {
+  struct Case {
+    const char* hide;
+    bool supported;
+    int queries;  // one GL string query per name tested
+  };
+  const Case cases[] = {
+      {"", true, 4},
+      {"GL_ARB_shading_language_100", false, 1},
+      {"GL_ARB_shader_objects", false, 2},
+      {"GL_ARB_vertex_shader", false, 3},
+      {"GL_ARB_fragment_shader", false, 4},
+  };
+  for (const Case& c : cases) {
+    EditedExtensions edit({c.hide}, {});
+    EXPECT_EQ(ShaderProgram::isSupported(), c.supported) << "without " << c.hide;
+    EXPECT_EQ(extensionQueries, c.queries) << "without " << c.hide;
+  }
+}
+
+TEST_F(Hiding, FramebuffersNeedTheExtFramebufferObject) {
+  {
+    EditedExtensions edit({"GL_EXT_framebuffer_object"}, {});
+    EXPECT_FALSE(RenderTarget::isSupported());
+  }
+  {
+    // The name with another prefix still ends the same way.
+    EditedExtensions edit({"GL_EXT_framebuffer_object"}, {"GLX_EXT_framebuffer_object"});
+    EXPECT_TRUE(RenderTarget::isSupported());
+  }
+  {
+    EditedExtensions edit({"GL_EXT_framebuffer_object"}, {"GL_EXT_framebuffer_object_extra"});
+    EXPECT_FALSE(RenderTarget::isSupported());
+  }
+}
+
+TEST_F(Hiding, FloatFormatFromTheFirstExtensionAtHand) {
+  struct Case {
+    const char* label;
+    std::set<std::string> hide;
+    std::vector<std::string> add;
+    GLenum full;
+    GLenum half;
+    int queriesPerCall;  // shows which extension answered
+  };
+  const Case cases[] = {
+      {"ARB with NV: ARB wins", {}, {"GL_NV_float_buffer"}, GL_RGBA32F_ARB, GL_RGBA16F_ARB, 1},
+      {"NV only", {"GL_ARB_texture_float", "GL_ATI_texture_float"}, {"GL_NV_float_buffer"}, GL_FLOAT_RGBA32_NV,
+       GL_FLOAT_RGBA16_NV, 2},
+      {"NV before ATI", {"GL_ARB_texture_float"}, {"GL_NV_float_buffer"}, GL_FLOAT_RGBA32_NV, GL_FLOAT_RGBA16_NV, 2},
+      {"ATI only", {"GL_ARB_texture_float"}, {}, GL_RGBA_FLOAT32_ATI, GL_RGBA_FLOAT16_ATI, 3},
+      {"none", {"GL_ARB_texture_float", "GL_ATI_texture_float"}, {}, 0, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EditedExtensions edit(c.hide, c.add);
+    for (int bits : {32, 24, 8})
+      EXPECT_EQ(getFloatFormat(bits), c.full) << bits << " bits";
+    EXPECT_EQ(getFloatFormat(16), c.half);
+    EXPECT_EQ(extensionQueries, 4 * c.queriesPerCall);
+  }
+}
+
+TEST_F(Hiding, ReportRowsInOrder) {
+  const char* rows[] = {"GL_ARB_multitexture",   "GL_NV_register_combiners", "GL_ARB_vertex_buffer_object",
+                        "GL_NV_occlusion_query", "GL_SGIS_generate_mipmap",  "GL_ARB_vertex_program"};
+  EditedExtensions edit({rows, rows + 6}, {rows, rows + 6});
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+  testing::internal::CaptureStdout();
+  printGlInfo();
+  std::string report = testing::internal::GetCapturedStdout();
+  // Mesa has no register combiners: the query of their limit fails and leaves 0.
+  GLenum combinerError = glGetError();
+  EXPECT_EQ(combinerError, static_cast<GLenum>(GL_INVALID_ENUM));
+  size_t rowsStart = report.find("ARB_multitexture supported.");
+  ASSERT_NE(rowsStart, std::string::npos) << report;
+  EXPECT_EQ(report.substr(rowsStart), "ARB_multitexture supported.\nMax texture units " + std::to_string(units) +
+                                          ".\n"
+                                          "NV_register_combiners supported.\nMax general combiners 0.\n"
+                                          "VBO supported.\n"
+                                          "NV_occlusion_query extension supported.\n"
+                                          "GL_SGIS_generate_mipmap extension supported.\n"
+                                          "GL_ARB_vertex_program extension supported.\n");
+}
+
+}  // namespace

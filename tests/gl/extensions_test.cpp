@@ -1,0 +1,208 @@
+// The extension registry against the real driver.
+
+#include "gl/extensions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/gl/probe.h"
+#include "tests/support/gl_context.h"
+
+// Last: X11 defines None and Bool, which gtest uses as names.
+#include <GL/glx.h>
+
+namespace {
+
+std::vector<std::string> words(const char* text) {
+  std::vector<std::string> result;
+  std::istringstream in(text != nullptr ? text : "");
+  std::string word;
+  while (in >> word)
+    result.push_back(word);
+  return result;
+}
+
+std::string glString(GLenum name) {
+  const GLubyte* text = glGetString(name);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+using Registry = GlTest;
+
+TEST_F(Registry, StringsAreTheDriversOwn) {
+  EXPECT_STREQ(getGlExtensionsString(), reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+  Display* display = glXGetCurrentDisplay();
+  ASSERT_NE(display, nullptr);
+  EXPECT_STREQ(getWglExtensionsString(), glXQueryExtensionsString(display, DefaultScreen(display)))
+      << "the GLX string stands for the WGL one";
+}
+
+TEST_F(Registry, SupportOfNamesOnTheRealDriver) {
+  std::vector<std::string> listed = words(getGlExtensionsString());
+  ASSERT_GE(listed.size(), 3u);
+  for (const std::string& name : {listed.front(), listed[listed.size() / 2], listed.back()})
+    EXPECT_TRUE(isExtensionSupported(name.c_str())) << name;
+
+  struct Case {
+    const char* name;
+    bool supported;
+  };
+  const Case cases[] = {
+      {"GL_ARB_shader_objects", true},
+      {"GL_EXT_framebuffer_object", true},
+      {"EXT_framebuffer_object", true},  // found inside the name with the GL_ prefix
+      {"GL_ARB_shader_object", false},   // only the beginning of a listed name
+      {"GL_ARB_shader_objectsX", false},
+      {"GL_CELLGL_no_such_extension", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(isExtensionSupported(c.name), c.supported) << '"' << c.name << '"';
+}
+
+TEST_F(Registry, NameOnlyTheWindowSystemListsIsSupported) {
+  std::vector<std::string> glNames = words(getGlExtensionsString());
+  std::set<std::string> glSet(glNames.begin(), glNames.end());
+  std::string windowOnly;
+  for (const std::string& name : words(getWglExtensionsString())) {
+    if (glSet.count(name) == 0 && !isExtensionInString(name.c_str(), getGlExtensionsString())) {
+      windowOnly = name;
+      break;
+    }
+  }
+  if (windowOnly.empty())
+    GTEST_SKIP() << "the window system lists no name of its own";
+  EXPECT_TRUE(isExtensionSupported(windowOnly.c_str())) << windowOnly;
+
+  // Without the window-system string only the GL one counts.
+  PFNWGLGETEXTENSIONSSTRINGARBPROC saved = wglGetExtensionsStringARB;
+  wglGetExtensionsStringARB = nullptr;
+  EXPECT_FALSE(isExtensionSupported(windowOnly.c_str())) << windowOnly;
+  EXPECT_STREQ(getWglExtensionsString(), "");
+  EXPECT_TRUE(isExtensionSupported("GL_ARB_shader_objects"));
+  wglGetExtensionsStringARB = saved;
+}
+
+TEST_F(Registry, EntryPointsAreLoadedOnceAndWindowSystemNamesAnsweredByTheLayer) {
+  // Entry points the system calls through, all present on Mesa.
+  const void* loaded[] = {
+      reinterpret_cast<void*>(glActiveTextureARB),       reinterpret_cast<void*>(glCreateShaderObjectARB),
+      reinterpret_cast<void*>(glGetUniformfvARB),        reinterpret_cast<void*>(glGenFramebuffersEXT),
+      reinterpret_cast<void*>(glFramebufferTexture2DEXT), reinterpret_cast<void*>(glCompressedTexImage2DARB),
+      reinterpret_cast<void*>(glTexImage3DEXT),          reinterpret_cast<void*>(glDrawBuffers),
+      reinterpret_cast<void*>(wglGetExtensionsStringARB),
+  };
+  for (size_t i = 0; i < sizeof(loaded) / sizeof(loaded[0]); ++i)
+    EXPECT_NE(loaded[i], nullptr) << "entry point " << i;
+
+  // Linux has no pbuffer, pixel-format or render-texture WGL calls: they stay null, and GLVND's
+  // catch-all dispatch entries never stand in for them.
+  EXPECT_EQ(reinterpret_cast<void*>(wglCreatePbufferARB), nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(wglChoosePixelFormatARB), nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(wglBindTexImageARB), nullptr);
+  EXPECT_EQ(getProcAddress("wglCreatePbufferARB"), nullptr);
+  EXPECT_EQ(getProcAddress("wglNoSuchFunction"), nullptr);
+  EXPECT_NE(getProcAddress("glCreateProgramObjectARB"), nullptr);
+
+  // A second initExtensions looks nothing up: a pointer changed here keeps its value.
+  PFNGLACTIVETEXTUREARBPROC saved = glActiveTextureARB;
+  glActiveTextureARB = nullptr;
+  initExtensions();
+  EXPECT_EQ(reinterpret_cast<void*>(glActiveTextureARB), nullptr);
+  EXPECT_FALSE(isExtensionSupported("GL_CELLGL_no_such_extension"));
+  EXPECT_EQ(reinterpret_cast<void*>(glActiveTextureARB), nullptr) << "the support test does not reload either";
+  glActiveTextureARB = saved;
+}
+
+TEST_F(Registry, AssertReturnsSilentlyWhenNothingIsMissing) {
+  char list[] = "GL_ARB_shader_objects, GL_ARB_vertex_shader;GL_ARB_fragment_shader\tEXT_framebuffer_object";
+  const std::string original = list;
+  const char* lists[] = {"", " ", " ,;\t", ",,  ;;\t\t", list, ";;GL_ARB_multitexture;;"};
+  for (const char* text : lists) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    assertExtensionsSupported(text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << '"' << text << '"';
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << '"' << text << '"';
+  }
+  EXPECT_EQ(list, original) << "the caller's list is not changed";
+}
+
+TEST_F(Registry, AssertEndsTheProcessAtTheFirstMissingName) {
+  // The child is a fresh run of this program, with its own context.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The fourth name is missing too: only the third is ever reported.
+  EXPECT_EXIT(assertExtensionsSupported(
+                  "GL_ARB_shader_objects, GL_ARB_vertex_shader;GL_CELLGL_missing_third\tGL_CELLGL_missing_fourth"),
+              testing::ExitedWithCode(1), "^Error - extension GL_CELLGL_missing_third not supported\\.\n$");
+  EXPECT_EXIT(assertExtensionsSupported("GL_CELLGL_missing_first GL_ARB_shader_objects"),
+              testing::ExitedWithCode(1), "^Error - extension GL_CELLGL_missing_first not supported\\.\n$");
+}
+
+// The report's rows, tested against the driver's own list of names.
+std::string expectedReport() {
+  std::vector<std::string> names = words(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+  std::set<std::string> listed(names.begin(), names.end());
+  std::string report = "Graphics card and driver information:\nVendor:   " + glString(GL_VENDOR) +
+                       "\nRenderer: " + glString(GL_RENDERER) + "\nVersion:  " + glString(GL_VERSION) + "\n";
+  auto limit = [](GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return std::to_string(value);
+  };
+  if (listed.count("GL_ARB_multitexture"))
+    report += "ARB_multitexture supported.\nMax texture units " + limit(GL_MAX_TEXTURE_UNITS_ARB) + ".\n";
+  if (listed.count("GL_NV_register_combiners"))
+    report += "NV_register_combiners supported.\nMax general combiners " + limit(GL_MAX_GENERAL_COMBINERS_NV) + ".\n";
+  if (listed.count("GL_ARB_vertex_buffer_object"))
+    report += "VBO supported.\n";
+  if (listed.count("GL_NV_occlusion_query"))
+    report += "NV_occlusion_query extension supported.\n";
+  if (listed.count("GL_SGIS_generate_mipmap"))
+    report += "GL_SGIS_generate_mipmap extension supported.\n";
+  if (listed.count("GL_ARB_vertex_program"))
+    report += "GL_ARB_vertex_program extension supported.\n";
+  return report;
+}
+
+TEST_F(Registry, ReportOnTheRealDriver) {
+  testing::internal::CaptureStdout();
+  printGlInfo();
+  std::string report = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report, expectedReport());
+  EXPECT_NE(report.find("\nARB_multitexture supported.\nMax texture units "), std::string::npos)
+      << "llvmpipe lists GL_ARB_multitexture";
+}
+
+TEST(RegistryProbe, DISABLED_Report) {
+  ASSERT_TRUE(ensureGlContext());
+  testing::internal::CaptureStdout();
+  printGlInfo();
+  std::string report = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(writeProbeOutput(report + "---\n" + expectedReport()));
+}
+
+TEST_F(Registry, ReportWithNoneOfTheRowsSupported) {
+  // Mesa hides these four from its string although they stay usable; the other two rows are
+  // NVIDIA extensions that Mesa never lists.
+  ProbeResult probe = runProbe(
+      "RegistryProbe.DISABLED_Report",
+      "MESA_EXTENSION_OVERRIDE='-GL_ARB_multitexture -GL_ARB_vertex_buffer_object -GL_SGIS_generate_mipmap "
+      "-GL_ARB_vertex_program'");
+  ASSERT_EQ(probe.status, 0) << probe.console;
+  size_t split = probe.output.find("---\n");
+  ASSERT_NE(split, std::string::npos) << probe.console;
+  std::string report = probe.output.substr(0, split);
+  EXPECT_EQ(report, probe.output.substr(split + 4));
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
+  EXPECT_EQ(report.rfind("Graphics card and driver information:\nVendor:   ", 0), 0u) << report;
+}
+
+}  // namespace
