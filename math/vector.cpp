@@ -19,6 +19,7 @@ float clampComponent(float c, float lo, float hi) {
 
 }  // namespace
 
+// Constant-initialised: usable by other static objects whatever the order of initialisation.
 const Vector2 Vector2::zero(0.0f, 0.0f);
 const Vector2 Vector2::one(1.0f, 1.0f);
 const Vector3 Vector3::zero(0.0f, 0.0f, 0.0f);

@@ -8,7 +8,7 @@ class Vector2 {
 
   // Leaves the components unset.
   Vector2() = default;
-  Vector2(float x, float y) : x(x), y(y) {}
+  constexpr Vector2(float x, float y) : x(x), y(y) {}
 
   Vector2& operator+=(const Vector2& v) {
     x += v.x;
@@ -46,7 +46,7 @@ class Vector3 {
 
   // Leaves the components unset.
   Vector3() = default;
-  Vector3(float x, float y, float z) : x(x), y(y), z(z) {}
+  constexpr Vector3(float x, float y, float z) : x(x), y(y), z(z) {}
 
   Vector3& operator*=(float f) {
     x *= f;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,27 +38,42 @@ TEST(FeaturePointsTest, InitPointsFromTheStartingStateMakes117Points) {
   points.clear();
 }
 
-TEST(FeaturePointsTest, FirstPointOfTheFieldComesFromTheFirstDraws) {
-  // The first cell's count comes first, then its first point's offset and velocity. The state
-  // is chosen so that the first cell, with its corner at (0, 0), holds one point.
-  const std::uint32_t start = stateBefore(6553);
-  seedRandom(start);
-  ASSERT_EQ(poissonCount(2.0f), 1);
-  Vector2 pos = Vector2::getRandomVector(0.5f);
-  Vector2 vel = Vector2::getRandomVector(0.05f);
-  wrapPosition(pos);
+TEST(FeaturePointsTest, FirstPointComesFromTheDrawsAfterItsCellsCount) {
+  // Cells are visited with i (x) outside and j (y) inside; a cell's count is drawn before its
+  // points, then each point's offset and velocity. The states make the first or the second
+  // cell the first to hold a point.
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> start;
+    int emptyCells;
+    Vector2 corner;
+  };
+  const Case cases[] = {
+      {"first cell", stateBefore(6553), 0, Vector2(0, 0)},
+      {"second cell", findStateBefore(0, [] { return randomInt() == 6553; }), 1, Vector2(0, 0.125f)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.start) << c.what;
+    seedRandom(*c.start);
+    for (int cell = 0; cell < c.emptyCells; ++cell)
+      ASSERT_EQ(poissonCount(2.0f), 0) << c.what;
+    ASSERT_EQ(poissonCount(2.0f), 1) << c.what;
+    Vector2 pos = Vector2::getRandomVector(0.5f) + c.corner;
+    Vector2 vel = Vector2::getRandomVector(0.05f);
+    wrapPosition(pos);
 
-  points.clear();
-  seedRandom(start);
-  ::testing::internal::CaptureStdout();
-  initPoints(2.0f);
-  std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed, "Total points: " + std::to_string(points.size()) + "\n");
-  ASSERT_FALSE(points.empty());
-  EXPECT_EQ(points.front().pos.x, pos.x);
-  EXPECT_EQ(points.front().pos.y, pos.y);
-  EXPECT_EQ(points.front().vel.x, vel.x);
-  EXPECT_EQ(points.front().vel.y, vel.y);
+    points.clear();
+    seedRandom(*c.start);
+    ::testing::internal::CaptureStdout();
+    initPoints(2.0f);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Total points: " + std::to_string(points.size()) + "\n") << c.what;
+    ASSERT_FALSE(points.empty()) << c.what;
+    EXPECT_EQ(points.front().pos.x, pos.x) << c.what;
+    EXPECT_EQ(points.front().pos.y, pos.y) << c.what;
+    EXPECT_EQ(points.front().vel.x, vel.x) << c.what;
+    EXPECT_EQ(points.front().vel.y, vel.y) << c.what;
+  }
   points.clear();
 }
 

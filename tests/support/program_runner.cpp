@@ -41,42 +41,15 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     if (!replaced)
       result.push_back(text);
   }
-  for (const auto& variable : variables)
-    result.push_back(variable.first + "=" + variable.second);
+  // A later setting of a name replaces an earlier one.
+  for (size_t i = 0; i < variables.size(); ++i) {
+    bool setLater = false;
+    for (size_t j = i + 1; j < variables.size(); ++j)
+      setLater = setLater || variables[j].first == variables[i].first;
+    if (!setLater)
+      result.push_back(variables[i].first + "=" + variables[i].second);
+  }
   return result;
-}
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CELLGL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define CELLGL_ADDRESS_SANITIZER 1
-#endif
-
-// In a sanitizer build the program is built like this test. The GL driver is unloaded before the
-// leak check runs at exit, which leaves its allocations without a module name that tests/lsan.supp
-// could match; loaded from the start it stays, and its allocations are suppressed by name. The
-// suppression summary would otherwise fill the program's standard error.
-void addSanitizerVariables(std::vector<std::pair<std::string, std::string>>& variables) {
-#if defined(CELLGL_ADDRESS_SANITIZER)
-  std::string preload;
-  for (const auto& variable : variables)
-    if (variable.first == "LD_PRELOAD")
-      preload = variable.second;
-  for (const char* library : {"libGLX_mesa.so.0", CELLGL_GL_DRIVER})
-    if (*library != '\0')
-      preload += (preload.empty() ? "" : " ") + std::string(library);
-  const char* lsan = std::getenv("LSAN_OPTIONS");
-  for (size_t i = variables.size(); i-- > 0;)
-    if (variables[i].first == "LD_PRELOAD" || variables[i].first == "LSAN_OPTIONS")
-      variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(i));
-  variables.push_back({"LD_PRELOAD", preload});
-  variables.push_back({"LSAN_OPTIONS", std::string(lsan != nullptr ? lsan : "") + ":print_suppressions=0"});
-#else
-  (void)variables;
-#endif
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -85,6 +58,34 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     result.push_back(s.data());
   result.push_back(nullptr);
   return result;
+}
+
+#ifdef CELLGL_KEEP_MODULES
+// The value a list of variables gives name, or the process's own; null when neither has it.
+const char* valueOf(const std::vector<std::pair<std::string, std::string>>& variables, const char* name) {
+  for (auto it = variables.rbegin(); it != variables.rend(); ++it)
+    if (it->first == name)
+      return it->second.c_str();
+  return std::getenv(name);
+}
+#endif
+
+// In the sanitizer build, programs keep their GL driver loaded until LeakSanitizer has looked
+// (tests/support/keep_modules.c) and use the suppressions for the system's GL, X and GLUT
+// libraries, quietly, so that their standard error holds only what they print themselves.
+void addSanitizerSettings(std::vector<std::pair<std::string, std::string>>& variables) {
+#ifdef CELLGL_KEEP_MODULES
+  const char* preload = valueOf(variables, "LD_PRELOAD");
+  std::string modules = CELLGL_KEEP_MODULES;
+  variables.emplace_back("LD_PRELOAD", preload != nullptr && *preload ? modules + ":" + preload : modules);
+  const char* lsan = valueOf(variables, "LSAN_OPTIONS");
+  std::string options = lsan != nullptr && *lsan ? std::string(lsan) + ":" : std::string();
+  if (options.find("suppressions=") == std::string::npos)
+    options += "suppressions=" CELLGL_LSAN_SUPPRESSIONS ":";
+  variables.emplace_back("LSAN_OPTIONS", options + "print_suppressions=0");
+#else
+  (void)variables;
+#endif
 }
 
 ExitStatus statusFromWait(int waitStatus) {
@@ -244,7 +245,7 @@ ProgramRun::ProgramRun(const ProgramOptions& options, const std::string& display
     return;
   std::vector<std::pair<std::string, std::string>> variables = {{"DISPLAY", displayName}};
   variables.insert(variables.end(), options.environment.begin(), options.environment.end());
-  addSanitizerVariables(variables);
+  addSanitizerSettings(variables);
   std::vector<std::string> environment = environmentWith(variables);
   std::vector<char*> envp = pointers(environment);
   std::vector<std::string> command = {options.program};
