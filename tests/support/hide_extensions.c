@@ -2,7 +2,8 @@
  * extensions: glGetString(GL_EXTENSIONS) answers the driver's own string with every name listed in
  * CELLGL_HIDE_EXTENSIONS (separated by blanks) taken out. Mesa cannot hide the names a test needs
  * gone (GL_ARB_shader_objects, GL_EXT_framebuffer_object are core in its compatibility context),
- * which is why a stand-in is used for this one query. Every other query goes to the driver. */
+ * which is why a stand-in is used for this one query. Every other query goes to the driver,
+ * glGetStringi(GL_EXTENSIONS, i) included: the programs under test read the one string only. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdlib.h>
