@@ -255,6 +255,58 @@ TEST_F(CellularPassesTest, LeavesTheWindowStateAsItFoundIt) {
   glLoadIdentity();
 }
 
+// A frame shows the chosen target's colour texture over the whole window, unchanged but for the
+// window's 8 bits, and ends with the window, no program, texture 0 and GL_TEXTURE_2D enabled.
+TEST_F(CellularPassesTest, DisplayShowsTheChosenResultInTheWindow) {
+  points.clear();
+  for (const PointPosition& p : generatedField())
+    points.push_back(FeaturePoint{Vector2(p.x, p.y), Vector2(0.0f, 0.0f)});
+  reshape(size, size);
+  const struct {
+    int mode;
+    RenderTarget* shown;
+  } frames[] = {{1, &framebuffer1}, {2, &framebuffer2}, {3, &framebuffer1}};
+  for (const auto& frame : frames) {
+    SCOPED_TRACE("mode " + std::to_string(frame.mode));
+    displayMode = frame.mode;
+    display();
+    glFinish();
+    std::vector<unsigned char> window(static_cast<size_t>(size) * size * 3);
+    // llvmpipe keeps the back buffer through the swap, while the front buffer of the test's
+    // window (which runs no event loop) reads back black.
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, window.data());
+    const std::vector<float> shown = readColorTexture(*frame.shown);
+    int wrong = 0;
+    for (size_t i = 0; i < static_cast<size_t>(size) * size; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const double expected = std::clamp(static_cast<double>(shown[i * 4 + c]), 0.0, 1.0) * 255.0;
+        wrong += std::fabs(window[i * 3 + c] - expected) > 1.0;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first pixel " << int(window[0]) << " " << int(window[1]) << " " << int(window[2])
+                        << ", texture " << shown[0];
+
+    GLint framebuffer = -1, texture = -1, program = -1, viewport[4];
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(framebuffer, 0);
+    EXPECT_EQ(texture, 0);
+    EXPECT_EQ(program, 0);
+    EXPECT_EQ(viewport[2], size);
+    EXPECT_EQ(viewport[3], size);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  }
+  glDisable(GL_TEXTURE_2D);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+}
+
 }  // namespace
 
 namespace {
