@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,6 +236,33 @@ void BM_InterleavedFrames(benchmark::State& state) {
 const int frames = 40;
 BENCHMARK(BM_InterleavedFrames)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+std::vector<float> readTarget(RenderTarget& target) {
+  std::vector<float> pixels(static_cast<size_t>(target.getWidth()) * target.getHeight() * 4);
+  glBindTexture(GL_TEXTURE_2D, target.getColorBuffer(0));
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return pixels;
+}
+
+// The single pass computes what mode 1 does wherever the nearest point lies within reach of the
+// quads (0.375 along each axis, so surely within a distance of 0.375).
+bool singlePassAgrees() {
+  displayMode = 1;
+  renderPasses();
+  const std::vector<float> passes = readTarget(framebuffer1);
+  singlePassFrame();
+  const std::vector<float> single = readTarget(framebuffer1);
+  size_t compared = 0, differing = 0;
+  for (size_t i = 0; i < single.size(); i += 4) {
+    if (single[i] >= 0.375f)
+      continue;
+    ++compared;
+    differing += std::fabs(single[i] - passes[i + 3]) > 1e-5f;
+  }
+  std::printf("single pass against mode 1: %zu pixels compared, %zu differ\n", compared, differing);
+  return compared > 0 && differing == 0;
+}
+
 bool prepare(int argc, char** argv) {
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
@@ -266,7 +294,7 @@ bool prepare(int argc, char** argv) {
   singlePointsLocation = singlePass.locForUniformName("points");
   singleCountLocation = singlePass.locForUniformName("count");
   initPoints(2.0f);
-  return true;
+  return singlePassAgrees();
 }
 
 }  // namespace
