@@ -200,11 +200,12 @@ TEST(CellularProgramTest, WithoutFloatTexturesReportsBothTargetsAndKeepsRunning)
   EXPECT_TRUE(status.exitedWith(0)) << status.describe();
 }
 
-// A copy of the program folder, changed by each case.
+// A copy of the program and its shader files, changed by each case.
 class ProgramFolder {
  public:
   ProgramFolder() {
-    ok = runCommand("cp -R " + shellQuote(cellularFolder() + "/.") + " " + shellQuote(dir.path())) == 0;
+    const std::string from = shellQuote(cellularFolder()) + "/";
+    ok = runCommand("cp " + from + "cellular " + from + "*.vsh " + from + "*.fsh " + shellQuote(dir.path())) == 0;
   }
   bool isOk() const { return ok; }
   std::string path() const { return dir.path(); }
