@@ -4,76 +4,60 @@
 #include <GL/freeglut.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "app/cellular_passes.h"
 #include "app/feature_points.h"
+#include "app/window_callbacks.h"
+#include "gl/draw.h"
 #include "gl/extensions.h"
 
-// Process-wide objects. The feature points live in app/feature_points; the shader programs and
-// render targets join them here, after `points` in construction order.
+// The process-wide objects: the feature points (app/feature_points), then the three shader
+// programs and the two 512 by 512 render targets (app/cellular_passes); none makes a GL call
+// before the window exists.
 
-// The window opens at the size of the off-screen render targets.
-constexpr int targetWidth = 512;
-constexpr int targetHeight = 512;
+namespace {
 
-// Which result is shown: 1 nearest, 2 second-nearest, 3 third-nearest point.
-int displayMode = 1;
-
-void display() {
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glutSwapBuffers();
+// Loads one program from "f1.vsh" and its fragment file; prints the log on failure.
+bool loadProgram(ShaderProgram& program, const char* fragmentFile, const char* name) {
+  if (program.loadShaders("f1.vsh", fragmentFile))
+    return true;
+  std::printf("Error loading shaders %s:\n%s\n", name, program.getLog().c_str());
+  return false;
 }
 
-void reshape(int width, int height) {
-  glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  // Nothing is drawn with this projection; a height of 0 only must not divide by zero.
-  double aspect = height > 0 ? static_cast<double>(width) / height : 1.0;
-  gluPerspective(60.0, aspect, 1.0, 60.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-}
-
-void keyboard(unsigned char key, int, int) {
-  switch (key) {
-    case 27:
-    case 'q':
-    case 'Q':
-      std::exit(0);
-    case '1':
-      displayMode = 1;
-      break;
-    case '2':
-      displayMode = 2;
-      break;
-    case '3':
-      displayMode = 3;
-      break;
-    default:
-      break;
-  }
-}
+}  // namespace
 
 int main(int argc, char** argv) {
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-  glutInitWindowSize(targetWidth, targetHeight);
+  glutInitWindowSize(framebuffer1.getWidth(), framebuffer1.getHeight());
   glutCreateWindow("GPU cellular textures");
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);
   glutKeyboardFunc(keyboard);
   glutIdleFunc(idle);
 
-  // The default GL state is set here, once, right after the window exists.
-
+  initGL();
   initExtensions();
 
-  // Then, in order: the GLSL and framebuffer support checks (exit code 1), the three shader
-  // programs (exit code 3), the two render targets and the "prevMap" samplers.
+  if (!ShaderProgram::isSupported()) {
+    std::printf("GLSL is not supported.\n");
+    return 1;
+  }
+  if (!RenderTarget::isSupported()) {
+    std::printf("Framebuffers not supported.\n");
+    return 1;
+  }
+
+  if (!loadProgram(program1, "f1.fsh", "f1") || !loadProgram(program2, "f2.fsh", "f2") ||
+      !loadProgram(program3, "f3.fsh", "f3"))
+    return 3;
+
+  prepareTargets();
+  setSamplers();
 
   initPoints(2.0f);
-  // The main loop never returns and the process ends by exit(): let a pipe see the line now.
+  // The main loop never returns and the process ends by exit(): let a pipe see the output now.
   std::fflush(stdout);
   glutMainLoop();
   return 0;

@@ -9,5 +9,5 @@ void main()
     if (d <= texture2D(prevMap, here).a)
         discard;
     gl_FragDepth = d;
-    gl_FragColor = vec4(vec3(d * 4.0), d);
+    gl_FragColor = vec4(vec3(d * 4.5), d);
 }

@@ -126,9 +126,11 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
   int ready[2];
   if (pipe(ready) != 0)
     return;
+  // -noreset: a server resets when its last client leaves, and a program connecting during the
+  // reset fails to open the display; between runs this server often has no client at all.
   std::vector<std::string> command = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
                                       std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                      "-nolisten", "tcp"};
+                                      "-nolisten", "tcp", "-noreset"};
   std::vector<char*> argv = pointers(command);
   server = fork();
   if (server == 0) {
