@@ -186,6 +186,30 @@ void skipMipChain(MemoryFile* file, const DdsReader::Header& header, int bytesPe
   }
 }
 
+// The top level of an uncompressed surface of bytesPerPixel per pixel as a new image of
+// components per pixel: decodeRow(in, out, width) turns each row of the file into width pixels.
+// Then skips the rest of the chain. Null when the level does not fit the file or the ceiling.
+template <class DecodeRow>
+TextureImage* readRows(MemoryFile* file, const DdsReader::Header& header, int bytesPerPixel, int components,
+                       DecodeRow decodeRow) {
+  int width = header.width, height = header.height;
+  int64_t rowBytes = rowBytesOf(header, 0, width, bytesPerPixel);
+  if (!surfaceFits(file, width, height, rowBytes, components))
+    return nullptr;
+  TextureImage* image = new TextureImage(width, height, components);
+  unsigned char* out = image->getData();
+  if (out == nullptr) {
+    delete image;
+    return nullptr;
+  }
+  for (int r = 0; r < height; r++, out += size_t(width) * components) {
+    decodeRow(file->getPtr(), out, width);
+    file->seekCur(int(rowBytes));
+  }
+  skipMipChain(file, header, bytesPerPixel);
+  return image;
+}
+
 }  // namespace
 
 TextureImage* DdsReader::readSurface(MemoryFile* file, const Header& header) {
@@ -209,103 +233,41 @@ TextureImage* DdsReader::readSurface(MemoryFile* file, const Header& header) {
 }
 
 TextureImage* DdsReader::readUncompressed(MemoryFile* file, const Header& header, int c) {
-  int width = header.width, height = header.height;
-  int64_t rowBytes = rowBytesOf(header, 0, width, c);
-  if (!surfaceFits(file, width, height, rowBytes, c))
-    return nullptr;
-  TextureImage* image = new TextureImage(width, height, c);
-  unsigned char* out = image->getData();
-  if (out == nullptr) {
-    delete image;
-    return nullptr;
-  }
-  for (int r = 0; r < height; r++) {
-    const unsigned char* in = file->getPtr();
-    if (c == 4) {
-      for (int x = 0; x < width; x++, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
+  return readRows(file, header, c, c, [c](const unsigned char* in, unsigned char* out, int width) {
+    for (int x = 0; x < width; x++, in += c, out += c) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if (c == 4)
         out[3] = in[3];
-      }
-    } else {
-      for (int x = 0; x < width; x++, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-      }
     }
-    file->seekCur(int(rowBytes));
-  }
-  skipMipChain(file, header, c);
-  return image;
+  });
 }
 
 TextureImage* DdsReader::readChannel8(MemoryFile* file, const Header& header, int k) {
-  int width = header.width, height = header.height;
-  int64_t rowBytes = rowBytesOf(header, 0, width, 1);
-  if (!surfaceFits(file, width, height, rowBytes, 3))
-    return nullptr;
-  TextureImage* image = new TextureImage(width, height, 3);
-  unsigned char* out = image->getData();
-  if (out == nullptr) {
-    delete image;
-    return nullptr;
-  }
-  std::memset(out, 0, size_t(width) * height * 3);
-  for (int r = 0; r < height; r++) {
-    const unsigned char* in = file->getPtr();
+  return readRows(file, header, 1, 3, [k](const unsigned char* in, unsigned char* out, int width) {
+    std::memset(out, 0, size_t(width) * 3);
     for (int x = 0; x < width; x++, out += 3)
       out[k] = in[x];
-    file->seekCur(int(rowBytes));
-  }
-  skipMipChain(file, header, 1);
-  return image;
+  });
 }
 
 TextureImage* DdsReader::readAlpha8(MemoryFile* file, const Header& header) {
-  int width = header.width, height = header.height;
-  int64_t rowBytes = rowBytesOf(header, 0, width, 1);
-  if (!surfaceFits(file, width, height, rowBytes, 1))
-    return nullptr;
-  TextureImage* image = new TextureImage(width, height, 1);
-  unsigned char* out = image->getData();
-  if (out == nullptr) {
-    delete image;
-    return nullptr;
-  }
-  for (int r = 0; r < height; r++, out += width) {
-    std::memcpy(out, file->getPtr(), size_t(width));
-    file->seekCur(int(rowBytes));
-  }
-  skipMipChain(file, header, 1);
-  return image;
+  return readRows(file, header, 1, 1, [](const unsigned char* in, unsigned char* out, int width) {
+    std::memcpy(out, in, size_t(width));
+  });
 }
 
 TextureImage* DdsReader::readMasked16(MemoryFile* file, const Header& header) {
-  int width = header.width, height = header.height;
-  int64_t rowBytes = rowBytesOf(header, 0, width, 2);
-  if (!surfaceFits(file, width, height, rowBytes, 3))
-    return nullptr;
-  TextureImage* image = new TextureImage(width, height, 3);
-  unsigned char* out = image->getData();
-  if (out == nullptr) {
-    delete image;
-    return nullptr;
-  }
   const Channel red(header.masks[0]), green(header.masks[1]), blue(header.masks[2]);
-  for (int r = 0; r < height; r++) {
-    const unsigned char* in = file->getPtr();
+  return readRows(file, header, 2, 3, [&](const unsigned char* in, unsigned char* out, int width) {
     for (int x = 0; x < width; x++, in += 2, out += 3) {
       uint32_t v = uint32_t(in[0]) | uint32_t(in[1]) << 8;
       out[0] = red.value(v);
       out[1] = green.value(v);
       out[2] = blue.value(v);
     }
-    file->seekCur(int(rowBytes));
-  }
-  skipMipChain(file, header, 2);
-  return image;
+  });
 }
 
 TextureImage* DdsReader::load(MemoryFile* file) {
