@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resource/memory_file.h"
+#include "tests/support/memory_files.h"
 #include "texture/texture_image.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -32,10 +33,7 @@ inline void append(Bytes& out, const Bytes& more) {
 
 // A memory file over a malloc copy of bytes, as openFile would hand it to a reader.
 inline std::unique_ptr<MemoryFile> memoryFile(const Bytes& bytes) {
-  void* buffer = std::malloc(bytes.size() + 1);
-  if (!bytes.empty())
-    std::memcpy(buffer, bytes.data(), bytes.size());
-  return std::make_unique<MemoryFile>(buffer, static_cast<int>(bytes.size()));
+  return std::unique_ptr<MemoryFile>(newMemoryFile(bytes, 1));
 }
 
 inline std::unique_ptr<TextureImage> decode(ImageReader& reader, const Bytes& bytes) {
