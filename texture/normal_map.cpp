@@ -124,6 +124,16 @@ void setFilters2D(bool mipmap) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
 }
 
+// A new GL_TEXTURE_2D, left bound, holding normals and, with mipmap, its normal-map chain;
+// deletes normals.
+GLuint normalMapTextureOf(bool mipmap, TextureImage* normals) {
+  GLuint texture = beginTexture2D();
+  uploadNormalMap(GL_TEXTURE_2D, mipmap, normals);
+  setFilters2D(mipmap);
+  delete normals;
+  return texture;
+}
+
 }  // namespace
 
 TextureImage* heightToNormalMap(const unsigned char* heights, int width, int height, float scale) {
@@ -229,22 +239,14 @@ GLuint createNormalMapTexture(bool mipmap, const char* fileName) {
       return 0;
     image = copy;
   }
-  GLuint texture = beginTexture2D();
-  uploadNormalMap(GL_TEXTURE_2D, mipmap, image);
-  setFilters2D(mipmap);
-  delete image;
-  return texture;
+  return normalMapTextureOf(mipmap, image);
 }
 
 GLuint createNormalMapFromHeights(bool mipmap, const char* fileName, float scale) {
   TextureImage* normals = convertHeightFile(fileName, scale, heightToNormalMap);
   if (normals == nullptr)
     return 0;
-  GLuint texture = beginTexture2D();
-  uploadNormalMap(GL_TEXTURE_2D, mipmap, normals);
-  setFilters2D(mipmap);
-  delete normals;
-  return texture;
+  return normalMapTextureOf(mipmap, normals);
 }
 
 GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float scale) {
