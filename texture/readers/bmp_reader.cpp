@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "resource/little_endian.h"
 #include "texture/readers/byte_cursor.h"
 
 namespace {
@@ -26,14 +27,6 @@ constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2;
 // bitmap); a legitimate one rarely passes 128 per byte. Sizes beyond this are refused as lies.
 constexpr int64_t kRlePixelsPerByte = 1024;
 constexpr int64_t kRleMinPixels = 1 << 16;
-
-uint16_t le16(const unsigned char* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 struct Decode {
   ByteCursor in;

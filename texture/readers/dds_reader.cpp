@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "resource/little_endian.h"
 #include "resource/memory_file.h"
 
 namespace {
@@ -37,10 +38,6 @@ const uint32_t maxSide = 65536;
 uint32_t fourCC(const char* text) {
   return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 |
          uint32_t(uint8_t(text[2])) << 16 | uint32_t(uint8_t(text[3])) << 24;
-}
-
-uint32_t readLe32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 int64_t roundUp4(int64_t n) {
@@ -132,23 +129,23 @@ struct DdsReader::Header {
     file->seek(0);
     if (file->getBytes(bytes, headerBytes) != headerBytes || std::memcmp(bytes, "DDS ", 4) != 0)
       return false;
-    flags = readLe32(bytes + 8);
-    uint32_t h = readLe32(bytes + 12);
-    uint32_t w = readLe32(bytes + 16);
+    flags = le32(bytes + 8);
+    uint32_t h = le32(bytes + 12);
+    uint32_t w = le32(bytes + 16);
     if (w < 1 || h < 1 || w > maxSide || h > maxSide)
       return false;
     width = int(w);
     height = int(h);
-    pitch = readLe32(bytes + 20);
-    int32_t count = int32_t(readLe32(bytes + 28));
+    pitch = le32(bytes + 20);
+    int32_t count = int32_t(le32(bytes + 28));
     mipMapCount = std::min(std::max(count, 1), fullChainLevels(width, height));
-    pixelFlags = readLe32(bytes + 80);
-    fourCC = readLe32(bytes + 84);
-    bitCount = readLe32(bytes + 88);
+    pixelFlags = le32(bytes + 80);
+    fourCC = le32(bytes + 84);
+    bitCount = le32(bytes + 88);
     for (int i = 0; i < 4; i++)
-      masks[i] = readLe32(bytes + 92 + 4 * i);
-    caps = readLe32(bytes + 108);
-    caps2 = readLe32(bytes + 112);
+      masks[i] = le32(bytes + 92 + 4 * i);
+    caps = le32(bytes + 108);
+    caps2 = le32(bytes + 112);
     return true;
   }
 
