@@ -268,7 +268,7 @@ TEST_F(JpegFiles, ConformanceFiles) {
   for (const std::string& name : filesIn(folder, ".jpg")) {
     SCOPED_TRACE(name);
     auto image = decode(reader, readWholeFile(folder + "/" + name));
-    lines.push_back(goldenLine(name, image.get(), image ? pixels(*image) : Bytes{}));
+    lines.push_back(goldenLine(name, image.get()));
     if (name == "monkey12.jpg") {
       EXPECT_EQ(image, nullptr) << "12-bit samples are refused";
       continue;

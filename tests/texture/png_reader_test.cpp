@@ -233,7 +233,7 @@ TEST(PngReader, ConformanceFiles) {
     SCOPED_TRACE(name);
     std::string path = folder + "/" + name;
     auto image = decode(reader, readWholeFile(path));
-    lines.push_back(goldenLine(name, image.get(), image ? pixels(*image) : Bytes{}));
+    lines.push_back(goldenLine(name, image.get()));
     if (name[0] == 'x') {
       EXPECT_EQ(image, nullptr) << "corrupt files are refused";
       continue;

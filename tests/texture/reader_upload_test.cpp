@@ -152,10 +152,7 @@ TEST_F(ReaderUpload, ConformanceDxtFilesShowImageMagicksPicture) {
     const int w = image->getWidth(), h = image->getHeight();
     Bytes ours(size_t(w) * h * 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, ours.data());
-    std::string raw = temp.file(std::string(name) + ".rgba");
-    ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(folder + "/" + name) + "[0] -depth 8 rgba:" + shellQuote(raw)),
-              0);
-    Bytes reference = readWholeFile(raw);
+    Bytes reference = imageMagick(temp, folder + "/" + name, "RGBA", false);
     ASSERT_EQ(reference.size(), ours.size());
     int worst = 0;
     bool dxt1 = image->getFormat() == GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
