@@ -162,6 +162,16 @@ const char* faceColours[6] = {"rgb(250,0,0)", "rgb(0,250,0)", "rgb(0,0,250)",
 const unsigned char faceBytes[6][3] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250},
                                        {250, 250, 0}, {0, 250, 250}, {250, 0, 250}};
 
+// What every new cube map leaves: bound, enabled, clamped on all three axes, linear filters.
+void expectCubeMapState(GLuint texture, bool mipmap) {
+  EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
+  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER), mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+}
+
 TEST_F(TextureUtilsTest, CubeMapFromSixFiles) {
   std::vector<std::string> files;
   for (int face = 0; face < 6; ++face)
@@ -173,13 +183,7 @@ TEST_F(TextureUtilsTest, CubeMapFromSixFiles) {
     SCOPED_TRACE(mipmap);
     GLuint texture = createCubeMap(mipmap, names);
     ASSERT_NE(texture, 0u);
-    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
-    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-      EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
-    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER),
-              mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    expectCubeMapState(texture, mipmap);
     Sizes expected = mipmap ? Sizes{{4, 4, 1}, {2, 2, 1}, {1, 1, 1}} : Sizes{{4, 4, 1}};
     for (int face = 0; face < 6; ++face) {
       GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
@@ -265,14 +269,8 @@ TEST_F(TextureUtilsTest, CubeMapFromOneDdsFile) {
     std::string file = dir.write("cube.dds", cubeDds(c.faces));
     GLuint texture = createCubeMapFromDds(c.mipmap, file.c_str());
     ASSERT_NE(texture, 0u);
-    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
-    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-      EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
+    expectCubeMapState(texture, c.mipmap);
     EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP), c.mipmap ? GL_TRUE : GL_FALSE);
-    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER),
-              c.mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
     for (int face = 0; face < 6; ++face) {
       GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
       if ((c.faces & (0x400u << face)) == 0) {
