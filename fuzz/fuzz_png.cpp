@@ -3,13 +3,5 @@
 #include "texture/readers/png_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  if (size > (1u << 24))
-    return 0;
-  MemoryFile* file = fuzzing::fileOf(bytes, size);
-  PngReader reader;
-  TextureImage* image = reader.load(file);
-  fuzzing::touchImage(image);
-  delete image;
-  delete file;
-  return 0;
+  return fuzzing::loadAndTouch<PngReader>(bytes, size);
 }

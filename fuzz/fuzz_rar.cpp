@@ -1,27 +1,12 @@
 // Fuzzes the RAR source and layer: each input is written to a file in a private temporary
 // folder, read as an archive, and every member it lists is extracted.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
 
+#include "fuzz/input_file.h"
 #include "resource/rar_archive.h"
 #include "resource/rar_source.h"
-
-namespace {
-
-std::string archivePath;
-std::string folder;
-
-void removeFolder() {
-  ::unlink(archivePath.c_str());
-  ::rmdir(folder.c_str());
-}
-
-}  // namespace
 
 // libarchive asks for impossible buffer sizes on some hostile headers and copes with the null
 // that malloc then returns; the sanitizer's allocator must return that null too, not abort.
@@ -30,22 +15,12 @@ extern "C" const char* __asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/cellgl-fuzz-rar-XXXXXX";
-  if (mkdtemp(pattern) == nullptr)
-    std::abort();
-  folder = pattern;
-  archivePath = folder + "/input.rar";
-  std::atexit(removeFolder);
+  fuzzing::InputFile::create("rar", "rar");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* out = std::fopen(archivePath.c_str(), "wb");
-  if (out == nullptr)
-    std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, out) != size)
-    std::abort();
-  std::fclose(out);
+  const std::string& archivePath = fuzzing::InputFile::write(data, size);
   // The source is used directly rather than registered, so sources do not pile up per input.
   RarSource source(archivePath);
   if (!source.isOk())

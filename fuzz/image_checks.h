@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the image reader fuzz targets: wraps the input in a memory file and touches the
 // whole pixel block of a decoded image, so that a block smaller than the image claims (or than
-// the compressed upload walks) shows up under AddressSanitizer.
+// the compressed upload walks) shows up under AddressSanitizer; loadAndTouch does both for a reader.
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +45,20 @@ inline void touchImage(const TextureImage* image) {
   sum += data[bytes - 1];
   volatile unsigned sink = sum;
   (void)sink;
+}
+
+// One input through Reader::load: a refusal or an image whose whole block is readable.
+template <class Reader>
+int loadAndTouch(const uint8_t* bytes, size_t size) {
+  if (size > (1u << 24))
+    return 0;
+  MemoryFile* file = fileOf(bytes, size);
+  Reader reader;
+  TextureImage* image = reader.load(file);
+  touchImage(image);
+  delete image;
+  delete file;
+  return 0;
 }
 
 }  // namespace fuzzing

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/little_endian.h"
 #include "resource/native_path.h"
 
 namespace {
@@ -176,15 +177,6 @@ class BlockReader {
  private:
   int fd = -1;
 };
-
-uint32_t le16(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 const unsigned char kRar4Mark[7] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00};
 const unsigned char kRar5Mark[8] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};

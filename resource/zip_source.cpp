@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "resource/little_endian.h"
 #include "resource/native_path.h"
 
 namespace {
@@ -31,15 +32,6 @@ constexpr int kMaxName = 1024;
 constexpr size_t kInputChunk = 64 * 1024;
 // Deflate cannot expand data by more than about 1032:1; a larger declared size is a lie.
 constexpr long long kMaxDeflateRatio = 1032;
-
-uint16_t le16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Reads up to count bytes at offset, retrying short reads; returns the count read, -1 on error.
 long long readAt(int fd, long long offset, void* buffer, size_t count) {

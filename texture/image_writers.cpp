@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "resource/file_lookup.h"
+#include "resource/little_endian.h"
 #include "resource/native_path.h"
 
 namespace {
@@ -38,11 +39,6 @@ void putU32(unsigned char* p, uint32_t v) {
   p[1] = static_cast<unsigned char>(v >> 8);
   p[2] = static_cast<unsigned char>(v >> 16);
   p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t getU32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 uint64_t paddedRowBytes(uint64_t width, int components) {
@@ -85,13 +81,13 @@ bool readVolumeDds(MemoryFile* file, VolumeImage& volume) {
   const unsigned char* start = file->getPtr(0);
   if (start == nullptr || std::memcmp(start, "DDS ", kMagicSize) != 0)
     return false;
-  uint32_t flags = getU32(start + 8);
-  uint32_t pixelFlags = getU32(start + 80);
+  uint32_t flags = le32(start + 8);
+  uint32_t pixelFlags = le32(start + 80);
   if ((pixelFlags & kPixelFourCc) != 0 || (flags & kFlagDepth) == 0)
     return false;
-  uint64_t width = getU32(start + 16);
-  uint64_t height = getU32(start + 12);
-  uint64_t depth = getU32(start + 24);
+  uint64_t width = le32(start + 16);
+  uint64_t height = le32(start + 12);
+  uint64_t depth = le32(start + 24);
   int components = (pixelFlags & kPixelAlpha) != 0 ? 4 : 3;
   if (width == 0 || height == 0 || depth == 0)
     return false;

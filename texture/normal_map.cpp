@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "texture/image_readers.h"
+#include "texture/texture_utils.h"
 
 namespace {
 
@@ -15,13 +16,6 @@ const float kByteToHeight = 1.0f / 255.0f;  // 0.003921569
 const float kByteToUnit = 1.0f / 127.0f;    // 0.007874016
 const float kMinLength = 0.0001f;
 const float kLengthToAlpha = 63.75f;  // 255 / 4: four unit normals averaged give 255
-
-// trunc(127 n + 128); the clamp only guards the conversion, unit components never leave 1..255.
-inline unsigned char encodeUnit(float n) {
-  float v = 127.0f * n + 128.0f;
-  v = std::min(std::max(v, 0.0f), 255.0f);
-  return static_cast<unsigned char>(static_cast<int>(v));
-}
 
 // One texel from its height h, its right neighbour hr and the neighbour hd in the next row.
 inline void storeNormal(unsigned char* out, unsigned char h, unsigned char hr, unsigned char hd,
@@ -108,19 +102,36 @@ unsigned char* loadHeights(const char* fileName, int& width, int& height) {
   return heights;
 }
 
+// The normal map convert makes from the heights in fileName, or null.
+TextureImage* convertHeightFile(const char* fileName, float scale,
+                                TextureImage* (*convert)(const unsigned char*, int, int, float)) {
+  int width = 0;
+  int height = 0;
+  unsigned char* heights = loadHeights(fileName, width, height);
+  if (heights == nullptr)
+    return nullptr;
+  TextureImage* normals = convert(heights, width, height, scale);
+  free(heights);
+  return normals;
+}
+
 GLuint beginTexture2D() {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  return texture;
+  return beginTexture(GL_TEXTURE_2D, GL_REPEAT);
 }
 
 void setFilters2D(bool mipmap) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
+}
+
+// A new GL_TEXTURE_2D, left bound, holding normals and, with mipmap, its normal-map chain;
+// deletes normals.
+GLuint normalMapTextureOf(bool mipmap, TextureImage* normals) {
+  GLuint texture = beginTexture2D();
+  uploadNormalMap(GL_TEXTURE_2D, mipmap, normals);
+  setFilters2D(mipmap);
+  delete normals;
+  return texture;
 }
 
 }  // namespace
@@ -228,45 +239,25 @@ GLuint createNormalMapTexture(bool mipmap, const char* fileName) {
       return 0;
     image = copy;
   }
-  GLuint texture = beginTexture2D();
-  uploadNormalMap(GL_TEXTURE_2D, mipmap, image);
-  setFilters2D(mipmap);
-  delete image;
-  return texture;
+  return normalMapTextureOf(mipmap, image);
 }
 
 GLuint createNormalMapFromHeights(bool mipmap, const char* fileName, float scale) {
-  int width = 0;
-  int height = 0;
-  unsigned char* heights = loadHeights(fileName, width, height);
-  if (heights == nullptr)
-    return 0;
-  TextureImage* normals = heightToNormalMap(heights, width, height, scale);
-  free(heights);
+  TextureImage* normals = convertHeightFile(fileName, scale, heightToNormalMap);
   if (normals == nullptr)
     return 0;
-  GLuint texture = beginTexture2D();
-  uploadNormalMap(GL_TEXTURE_2D, mipmap, normals);
-  setFilters2D(mipmap);
-  delete normals;
-  return texture;
+  return normalMapTextureOf(mipmap, normals);
 }
 
 GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float scale) {
-  int width = 0;
-  int height = 0;
-  unsigned char* heights = loadHeights(fileName, width, height);
-  if (heights == nullptr)
-    return 0;
-  TextureImage* normals = heightToNormalHeightMap(heights, width, height, scale);
-  free(heights);
+  TextureImage* normals = convertHeightFile(fileName, scale, heightToNormalHeightMap);
   if (normals == nullptr)
     return 0;
   GLuint texture = beginTexture2D();
   if (mipmap)
     glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, normals->getFormat(), GL_UNSIGNED_BYTE,
-               normals->getData());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, normals->getWidth(), normals->getHeight(), 0, normals->getFormat(),
+               GL_UNSIGNED_BYTE, normals->getData());
   setFilters2D(mipmap);
   delete normals;
   return texture;

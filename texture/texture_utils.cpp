@@ -17,25 +17,9 @@ GLenum parameterTarget(GLenum target) {
   return target;
 }
 
-GLint minFilter(bool mipmap) {
-  return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
-}
-
-// trunc(127 c + 128); the clamp only guards the conversion, unit components stay in 1..255.
-unsigned char encodeUnit(float c) {
-  float v = 127.0f * c + 128.0f;
-  v = std::min(std::max(v, 0.0f), 255.0f);
-  return static_cast<unsigned char>(static_cast<int>(v));
-}
-
 // One image file as a texture of target: the shared shape of the 1D, 2D and rectangle textures.
 GLuint createFileTexture(GLenum target, bool mipmap, GLint wrap, GLint magFilter, const char* fileName) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(target, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
-  glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+  GLuint texture = beginTexture(target, wrap);
   if (!uploadTextureFile(target, mipmap, fileName)) {
     glDeleteTextures(1, &texture);
     return 0;
@@ -45,14 +29,7 @@ GLuint createFileTexture(GLenum target, bool mipmap, GLint wrap, GLint magFilter
 }
 
 GLuint beginCubeMap() {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-  return texture;
+  return beginTexture(GL_TEXTURE_CUBE_MAP, GL_CLAMP_TO_EDGE);
 }
 
 void setCubeMapFilters(bool mipmap) {
@@ -61,6 +38,22 @@ void setCubeMapFilters(bool mipmap) {
 }
 
 }  // namespace
+
+GLuint beginTexture(GLenum target, GLint wrap) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(target, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+  if (target == GL_TEXTURE_CUBE_MAP)
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
+  return texture;
+}
+
+GLint minFilter(bool mipmap) {
+  return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+}
 
 bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName) {
   TextureImage* image = loadTextureImage(fileName);
@@ -132,14 +125,8 @@ GLuint createNormalizationCubeMap(int size, bool mipmap) {
   unsigned char* texels = static_cast<unsigned char*>(malloc(static_cast<size_t>(bytes)));
   if (texels == nullptr)
     return 0;
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
   glEnable(GL_TEXTURE_CUBE_MAP);
-  glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  GLuint texture = beginCubeMap();
   for (int face = 0; face < 6; ++face) {
     unsigned char* out = texels;
     // Row by row in memory order; every texel depends on its own x and y only.

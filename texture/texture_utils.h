@@ -4,8 +4,16 @@
 // texture's name, left bound to its target on the active unit, or 0; a texture made before a
 // failure is deleted again. mipmap builds every mip level and selects trilinear minification.
 
+#include <algorithm>
+
 #include "gl/gl_api.h"
 #include "math/vector.h"
+
+// The first steps of every texture made here and in normal_map.h: a new texture name bound to
+// target, byte-aligned unpacking, and wrap on the S and T axes (and R for a cube map).
+GLuint beginTexture(GLenum target, GLint wrap);
+// Trilinear minification with mipmap, linear without.
+GLint minFilter(bool mipmap);
 
 // Loads fileName and uploads it to the texture bound to target; sets the minification filter.
 bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName);
@@ -25,3 +33,11 @@ GLuint createNormalizationCubeMap(int size, bool mipmap);
 // The unit vector from the cube's centre through the centre of texel (x, y) of face (0..5 for
 // +X, -X, +Y, -Y, +Z, -Z) of a size x size face. Another face only normalises v.
 void getCubeVector(int face, int size, int x, int y, Vector3& v);
+
+// The byte a unit-vector component c is stored as, in normal maps and the normalization cube map:
+// trunc(127 c + 128). The clamp only guards the conversion; unit components stay in 1..255.
+inline unsigned char encodeUnit(float c) {
+  float v = 127.0f * c + 128.0f;
+  v = std::min(std::max(v, 0.0f), 255.0f);
+  return static_cast<unsigned char>(static_cast<int>(v));
+}

@@ -71,6 +71,17 @@ class RenderTargetTest : public GlTest {
     return texture;
   }
 
+  // A side x side 24-bit depth texture of the test's own, left bound to GL_TEXTURE_2D.
+  GLuint depthTexture(int side) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    keep(texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24_ARB, side, side, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                 nullptr);
+    return texture;
+  }
+
   std::vector<GLuint> textures;
 };
 
@@ -273,11 +284,7 @@ TEST_F(RenderTargetTest, AttachedTexturesAndCompleteness) {
 TEST_F(RenderTargetTest, DepthTextureTakesTheDepthAttachment) {
   RenderTarget target(64, 64, RenderTarget::depth32);
   target.create();
-  GLuint depth = 0;
-  glGenTextures(1, &depth);
-  keep(depth);
-  glBindTexture(GL_TEXTURE_2D, depth);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24_ARB, 64, 64, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+  GLuint depth = depthTexture(64);
   GLuint color = keep(target.createColorTexture(GL_RGBA, GL_RGBA8, GL_REPEAT, RenderTarget::filterNearest));
 
   ASSERT_TRUE(target.bind());
@@ -471,11 +478,7 @@ TEST_F(RenderTargetTest, DestructionDeletesOnlyWhatTheTargetMade) {
 
   // A depth texture in place of the renderbuffer is the caller's: only the renderbuffer goes.
   deletions.clear();
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  keep(texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24_ARB, 16, 16, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+  GLuint texture = depthTexture(16);
   glBindTexture(GL_TEXTURE_2D, 0);
   {
     RenderTarget target(16, 16, RenderTarget::depth16);

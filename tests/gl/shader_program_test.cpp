@@ -13,6 +13,7 @@
 
 #include "resource/memory_file.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -73,9 +74,7 @@ std::set<GLhandleARB> attachedObjects(GLhandleARB program) {
 
 // A memory file holding exactly the text, with no terminating NUL.
 MemoryFile* memorySource(const std::string& text) {
-  void* buffer = std::malloc(text.size());
-  std::memcpy(buffer, text.data(), text.size());
-  return new MemoryFile(buffer, static_cast<int>(text.size()));
+  return newMemoryFile(text, 0);
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -29,9 +30,7 @@ class LabelSource : public FileSource {
     asked->push_back(label + ":" + name);
     if (name.rfind("only-", 0) == 0 && name != "only-" + label)
       return nullptr;
-    void* buffer = std::malloc(label.size());
-    std::memcpy(buffer, label.data(), label.size());
-    return new MemoryFile(buffer, static_cast<int>(label.size()));
+    return newMemoryFile(label, 0);
   }
 
  private:

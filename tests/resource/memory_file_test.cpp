@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 MemoryFile* fromBytes(const std::string& bytes) {
-  void* buffer = std::malloc(bytes.size() + 1);
-  std::memcpy(buffer, bytes.data(), bytes.size());
-  return new MemoryFile(buffer, static_cast<int>(bytes.size()));
+  return newMemoryFile(bytes, 1);
 }
 
 TEST(MemoryFile, PointersAreBoundedByTheLength) {

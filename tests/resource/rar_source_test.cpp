@@ -14,6 +14,7 @@
 
 #include "resource/rar_archive.h"
 #include "tests/support/archive_writers.h"
+#include "tests/support/memory_files.h"
 #include "tests/support/sha256.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,20 +25,6 @@ extern "C" const char* __asan_default_options() {
 }
 
 namespace {
-
-Bytes contents(const MemoryFile& file) {
-  const unsigned char* p = file.getPtr(0);
-  return p == nullptr ? Bytes() : Bytes(p, p + file.getLength());
-}
-
-Bytes noise(size_t size, uint32_t seed) {
-  Bytes out(size);
-  for (auto& b : out) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<unsigned char>(seed >> 24);
-  }
-  return out;
-}
 
 // Names and sizes of what rarListArchive reports.
 std::map<std::string, unsigned long long> listed(const std::string& archive) {

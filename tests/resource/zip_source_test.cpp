@@ -8,24 +8,10 @@
 #include <vector>
 
 #include "tests/support/archive_writers.h"
+#include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-Bytes contents(const MemoryFile& file) {
-  const unsigned char* p = file.getPtr(0);
-  return p == nullptr ? Bytes() : Bytes(p, p + file.getLength());
-}
-
-// Bytes that do not compress to nothing: a small generator's output.
-Bytes noise(size_t size, uint32_t seed) {
-  Bytes out(size);
-  for (auto& b : out) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<unsigned char>(seed >> 24);
-  }
-  return out;
-}
 
 // The member files the tool tests pack: text, binary, empty, nested and mixed case.
 std::map<std::string, Bytes> sampleTree() {

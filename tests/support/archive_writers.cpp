@@ -35,6 +35,15 @@ Bytes toBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
+Bytes noise(size_t size, uint32_t seed) {
+  Bytes out(size);
+  for (auto& b : out) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<unsigned char>(seed >> 24);
+  }
+  return out;
+}
+
 uint32_t crc32Of(const Bytes& data) {
   return crcOf(data.data(), data.size());
 }

@@ -13,6 +13,8 @@ Bytes toBytes(const std::string& text);
 // Raw deflate data (no zlib header) of data.
 Bytes rawDeflate(const Bytes& data);
 uint32_t crc32Of(const Bytes& data);
+// Bytes that do not compress to nothing: a small generator's output, the same for the same seed.
+Bytes noise(size_t size, uint32_t seed);
 
 // One ZIP member. Header fields left at -1 are computed from the content and payload.
 struct ZipItem {

@@ -6,13 +6,6 @@
 
 namespace {
 
-struct DecodeCase {
-  const char* name;
-  Bytes file;
-  int width, height, components;
-  Bytes expected;  // image bytes, row 0 (the bottom row) first
-};
-
 BmpFields rle8(int width, int height, Bytes stream) {
   BmpFields s;
   s.width = width;
@@ -126,22 +119,8 @@ std::vector<DecodeCase> decodeCases() {
 
 TEST(BmpReader, DecodesFixtures) {
   BmpReader reader;
-  for (const DecodeCase& c : decodeCases()) {
-    SCOPED_TRACE(c.name);
-    auto image = decode(reader, c.file);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->getWidth(), c.width);
-    EXPECT_EQ(image->getHeight(), c.height);
-    EXPECT_EQ(image->getNumComponents(), c.components);
-    EXPECT_FALSE(image->isCompressed());
-    EXPECT_EQ(pixels(*image), c.expected);
-  }
+  expectDecodes(reader, decodeCases());
 }
-
-struct RefusedCase {
-  const char* name;
-  Bytes file;
-};
 
 std::vector<RefusedCase> refusedCases() {
   Bytes good = bmpFile(uncompressed(3, 2, 24, Bytes(24, 0x40)));
@@ -198,10 +177,7 @@ std::vector<RefusedCase> refusedCases() {
 
 TEST(BmpReader, RefusesShortLyingAndUnsupportedFiles) {
   BmpReader reader;
-  for (const RefusedCase& c : refusedCases()) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(reader, c.file), nullptr);
-  }
+  expectRefused(reader, refusedCases());
 }
 
 // Found by fuzzing: rows past the image used to be cleared and stored at every end of line, so
@@ -223,13 +199,7 @@ TEST(BmpReader, EndOfLinesPastTheImageCostLittle) {
 // the ASan build); the run-length fixtures all end with their end-of-bitmap escape.
 TEST(BmpReader, EveryTruncationIsRefused) {
   BmpReader reader;
-  for (const DecodeCase& c : decodeCases()) {
-    SCOPED_TRACE(c.name);
-    for (size_t size = 0; size < c.file.size(); ++size) {
-      Bytes cut(c.file.begin(), c.file.begin() + size);
-      EXPECT_EQ(decode(reader, cut), nullptr) << "prefix of " << size << " bytes";
-    }
-  }
+  expectEveryTruncationRefused(reader, decodeCases());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -57,6 +58,11 @@ inline std::string goldenLine(const std::string& file, const TextureImage* image
   line << file << ',' << image->getWidth() << ',' << image->getHeight() << ','
        << image->getNumComponents() << ',' << pixelHash(block);
   return line.str();
+}
+
+// The line of an uncompressed image (or a refusal), hashing its pixel bytes.
+inline std::string goldenLine(const std::string& file, const TextureImage* image) {
+  return goldenLine(file, image, image != nullptr ? pixels(*image) : Bytes{});
 }
 
 // Compares lines (in order) with the committed table tests/texture/golden/<name>.csv.
@@ -124,6 +130,19 @@ inline bool readNetpbm(const std::string& path, Netpbm& out) {
     return false;
   out.samples.assign(bytes.begin() + long(start), bytes.begin() + long(start + size));
   return true;
+}
+
+// ImageMagick's decoding of a file's first image as 8-bit samples of channels ("RGB" or "RGBA"),
+// flipped to bottom row first like our images unless told otherwise; empty when it cannot decode it.
+inline Bytes imageMagick(const TempDir& scratch, const std::string& path, const std::string& channels,
+                         bool flip = true) {
+  std::string out = scratch.file("decoded.raw");
+  std::remove(out.c_str());
+  std::string command = "/usr/bin/convert " + shellQuote(path) + "[0]" + (flip ? " -flip" : "") + " -depth 8 " + channels +
+                        ":" + shellQuote(out) + " 2>/dev/null";
+  if (runCommand(command) != 0)
+    return {};
+  return readWholeFile(out);
 }
 
 // The image's rows turned upside down: row 0 of the result is the image's last row.

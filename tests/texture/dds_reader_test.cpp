@@ -87,10 +87,6 @@ TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
 
 TEST(DdsReader, RefusesWhatIsNotAReadableDds) {
   DdsFields good = compressed("DXT1", 8, 8, 1, 32);
-  struct Case {
-    const char* name;
-    Bytes file;
-  };
   auto with = [&](auto change) {
     DdsFields s = good;
     change(s);
@@ -98,7 +94,7 @@ TEST(DdsReader, RefusesWhatIsNotAReadableDds) {
   };
   Bytes shortHeader = ddsFile(good);
   shortHeader.resize(100);
-  const Case cases[] = {
+  const std::vector<RefusedCase> cases = {
       {"lower-case magic", with([](DdsFields& s) { s.magic = "dds "; })},
       {"magic without the space", with([](DdsFields& s) { s.magic = "DDS\0"; })},
       {"magic off by one byte", with([](DdsFields& s) { s.magic = "EDS "; })},
@@ -115,10 +111,7 @@ TEST(DdsReader, RefusesWhatIsNotAReadableDds) {
       {"65536 x 65536 from a small file", with([](DdsFields& s) { s.width = s.height = 65536; })},
   };
   DdsReader reader;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(reader, c.file), nullptr);
-  }
+  expectRefused(reader, cases);
 }
 
 DdsFields uncompressed(uint32_t bits, uint32_t pixelFlags, uint32_t w, uint32_t h, Bytes data,

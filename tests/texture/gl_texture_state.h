@@ -1,9 +1,11 @@
 #pragma once
 // Reading back what a texture holds: parameters, level sizes and texels of the bound texture.
 
+#include <cstring>
 #include <vector>
 
 #include "gl/gl_api.h"
+#include "tests/support/gl_context.h"
 
 struct LevelSize {
   int width, height, depth;
@@ -50,3 +52,32 @@ inline std::vector<unsigned char> texels(GLenum target, int level, GLenum format
   glGetTexImage(target, level, format, GL_UNSIGNED_BYTE, bytes.data());
   return bytes;
 }
+
+// Read from the driver's own extension string, apart from the registry under test.
+inline bool hasS3tc() {
+  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  return extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_compression_s3tc") != nullptr;
+}
+
+// A GL test with one texture name of its own (deleted after it) and byte-aligned rows both ways.
+class TextureObjectTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    glGenTextures(1, &texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  }
+  void TearDown() override {
+    glDeleteTextures(1, &texture);
+    GlTest::TearDown();
+  }
+
+  GLint level(GLenum target, int lod, GLenum what) {
+    GLint value = -1;
+    glGetTexLevelParameteriv(target, lod, what, &value);
+    return value;
+  }
+
+  GLuint texture = 0;
+};

@@ -1,6 +1,8 @@
 #pragma once
 // Small image files built byte by byte in tests, and decoding them through a reader.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "resource/memory_file.h"
+#include "tests/support/memory_files.h"
 #include "texture/texture_image.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -30,10 +33,7 @@ inline void append(Bytes& out, const Bytes& more) {
 
 // A memory file over a malloc copy of bytes, as openFile would hand it to a reader.
 inline std::unique_ptr<MemoryFile> memoryFile(const Bytes& bytes) {
-  void* buffer = std::malloc(bytes.size() + 1);
-  if (!bytes.empty())
-    std::memcpy(buffer, bytes.data(), bytes.size());
-  return std::make_unique<MemoryFile>(buffer, static_cast<int>(bytes.size()));
+  return std::unique_ptr<MemoryFile>(newMemoryFile(bytes, 1));
 }
 
 inline std::unique_ptr<TextureImage> decode(ImageReader& reader, const Bytes& bytes) {
@@ -45,6 +45,52 @@ inline std::unique_ptr<TextureImage> decode(ImageReader& reader, const Bytes& by
 inline Bytes pixels(const TextureImage& image) {
   size_t size = size_t(image.getWidth()) * image.getHeight() * image.getNumComponents();
   return Bytes(image.getData(), image.getData() + size);
+}
+
+// A file and the uncompressed image it decodes to.
+struct DecodeCase {
+  const char* name;
+  Bytes file;
+  int width, height, components;
+  Bytes expected;  // image bytes, row 0 (the bottom row) first
+};
+
+inline void expectDecodes(ImageReader& reader, const std::vector<DecodeCase>& cases) {
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = decode(reader, c.file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), c.width);
+    EXPECT_EQ(image->getHeight(), c.height);
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    EXPECT_FALSE(image->isCompressed());
+    EXPECT_EQ(pixels(*image), c.expected);
+  }
+}
+
+// A file the reader must refuse.
+struct RefusedCase {
+  const char* name;
+  Bytes file;
+};
+
+inline void expectRefused(ImageReader& reader, const std::vector<RefusedCase>& cases) {
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(reader, c.file), nullptr);
+  }
+}
+
+// Every prefix of each case's file is refused without reading past the end (an overrun is fatal
+// in the ASan build).
+inline void expectEveryTruncationRefused(ImageReader& reader, const std::vector<DecodeCase>& cases) {
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t size = 0; size < c.file.size(); ++size) {
+      Bytes cut(c.file.begin(), c.file.begin() + size);
+      EXPECT_EQ(decode(reader, cut), nullptr) << "prefix of " << size << " bytes";
+    }
+  }
 }
 
 // FNV-1a over the bytes, as 16 hex digits.

@@ -164,11 +164,7 @@ TEST_F(JpegFiles, RefusesBrokenLyingAndUnsupportedFiles) {
   std::string pngPath = temp.file("picture.png"), cmykPath = temp.file("cmyk.jpg");
   ASSERT_EQ(runCommand("/usr/bin/convert -size 8x8 gradient:red-blue " + shellQuote(pngPath)), 0);
   ASSERT_EQ(runCommand("/usr/bin/convert -size 8x8 gradient:red-blue -colorspace CMYK " + shellQuote(cmykPath)), 0);
-  struct Case {
-    const char* name;
-    Bytes file;
-  };
-  const Case cases[] = {
+  const std::vector<RefusedCase> cases = {
       {"empty", Bytes{}},
       {"start-of-image only", Bytes{0xFF, 0xD8}},
       // The library skips the marker's 65533 bytes of data: the skip stops at the end.
@@ -188,10 +184,7 @@ TEST_F(JpegFiles, RefusesBrokenLyingAndUnsupportedFiles) {
       {"65500 x 65500", withSize(good, 65500, 65500)},
       {"8000 x 8000 from a few hundred bytes", withSize(good, 8000, 8000)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(reader, c.file), nullptr);
-  }
+  expectRefused(reader, cases);
 }
 
 TEST_F(JpegFiles, StreamCutInsideTheScanEndsCleanly) {
@@ -275,7 +268,7 @@ TEST_F(JpegFiles, ConformanceFiles) {
   for (const std::string& name : filesIn(folder, ".jpg")) {
     SCOPED_TRACE(name);
     auto image = decode(reader, readWholeFile(folder + "/" + name));
-    lines.push_back(goldenLine(name, image.get(), image ? pixels(*image) : Bytes{}));
+    lines.push_back(goldenLine(name, image.get()));
     if (name == "monkey12.jpg") {
       EXPECT_EQ(image, nullptr) << "12-bit samples are refused";
       continue;

@@ -27,19 +27,12 @@ std::unique_ptr<TextureImage> imageFrom(const Bytes& bytes, int w, int h, int co
   return image;
 }
 
-class NormalMapTest : public GlTest {
+class NormalMapTest : public TextureObjectTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    glGenTextures(1, &texture);
+    TextureObjectTest::SetUp();
     glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   }
-  void TearDown() override {
-    glDeleteTextures(1, &texture);
-    GlTest::TearDown();
-  }
-  GLuint texture = 0;
   TempDir dir;
 };
 

@@ -135,11 +135,7 @@ TEST(PngReader, RefusesBrokenAndLyingFiles) {
   };
   Bytes whole = pngFile(good);
   auto cut = [&](size_t keep) { return Bytes(whole.begin(), whole.begin() + long(keep)); };
-  struct Case {
-    const char* name;
-    Bytes file;
-  };
-  const Case cases[] = {
+  const std::vector<RefusedCase> cases = {
       {"empty", Bytes{}},
       {"JPEG start-of-image", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}},
       {"signature only", cut(8)},
@@ -164,10 +160,7 @@ TEST(PngReader, RefusesBrokenAndLyingFiles) {
       {"8000 x 8000 RGB from 80 bytes", with([](PngFields& s) { s.width = s.height = 8000; })},
   };
   PngReader reader;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(reader, c.file), nullptr);
-  }
+  expectRefused(reader, cases);
 }
 
 // ImageMagick's decoding of a file as binary PPM or PGM, top row first. The samples are taken
@@ -240,7 +233,7 @@ TEST(PngReader, ConformanceFiles) {
     SCOPED_TRACE(name);
     std::string path = folder + "/" + name;
     auto image = decode(reader, readWholeFile(path));
-    lines.push_back(goldenLine(name, image.get(), image ? pixels(*image) : Bytes{}));
+    lines.push_back(goldenLine(name, image.get()));
     if (name[0] == 'x') {
       EXPECT_EQ(image, nullptr) << "corrupt files are refused";
       continue;

@@ -16,6 +16,7 @@
 
 #include "resource/memory_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/texture/conformance_golden.h"
 #include "tests/texture/image_fixtures.h"
 #include "texture/readers/bmp_reader.h"
 #include "texture/readers/tga_reader.h"
@@ -23,11 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string conformanceDir() {
-  const char* overridden = std::getenv("CELLGL_CONFORMANCE_DIR");
-  return overridden != nullptr && *overridden != '\0' ? overridden : CELLGL_CONFORMANCE_DIR;
-}
 
 // Files of a suite folder, as paths relative to the conformance folder, sorted.
 std::vector<std::string> suiteFiles(const std::string& root, const std::vector<std::string>& folders) {
@@ -49,65 +45,6 @@ std::unique_ptr<TextureImage> loadFile(ImageReader& reader, const std::string& p
   if (!file.isOk())
     return nullptr;
   return std::unique_ptr<TextureImage>(reader.load(&file));
-}
-
-std::string goldenRow(const std::string& name, const TextureImage* image) {
-  if (image == nullptr)
-    return name + ",null";
-  return name + "," + std::to_string(image->getWidth()) + "," + std::to_string(image->getHeight()) +
-         "," + std::to_string(image->getNumComponents()) + "," + pixelHash(pixels(*image));
-}
-
-std::map<std::string, std::string> readGolden(const std::string& path) {
-  std::map<std::string, std::string> rows;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#')
-      continue;
-    rows[line.substr(0, line.find(','))] = line;
-  }
-  return rows;
-}
-
-// Compares every row with the golden table, or rewrites the table when asked to.
-void checkGolden(const std::string& table, const std::vector<std::string>& rows) {
-  std::string path = std::string(CELLGL_SOURCE_DIR) + "/tests/texture/golden/" + table;
-  if (std::getenv("CELLGL_UPDATE_GOLDEN") != nullptr) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path);
-    out << "# file,width,height,components,FNV-1a of the pixel bytes (row 0 first); null: refused\n";
-    for (const std::string& row : rows)
-      out << row << "\n";
-    return;
-  }
-  std::map<std::string, std::string> golden = readGolden(path);
-  ASSERT_FALSE(golden.empty()) << path << " is missing: run with CELLGL_UPDATE_GOLDEN=1";
-  std::set<std::string> seen;
-  for (const std::string& row : rows) {
-    std::string name = row.substr(0, row.find(','));
-    seen.insert(name);
-    auto found = golden.find(name);
-    if (found == golden.end())
-      ADD_FAILURE() << "not in " << table << ": " << row;
-    else
-      EXPECT_EQ(row, found->second);
-  }
-  for (const auto& [name, row] : golden)
-    EXPECT_TRUE(seen.count(name)) << "in " << table << " but not in the suite: " << row;
-}
-
-// ImageMagick's decoding of a file as 8-bit samples of channels ("RGB" or "RGBA"), flipped to
-// bottom row first like our images unless told otherwise; empty when it cannot decode it.
-Bytes imageMagick(const TempDir& scratch, const std::string& path, const std::string& channels,
-                  bool flip = true) {
-  std::string out = scratch.file("decoded.raw");
-  std::remove(out.c_str());
-  std::string command = "/usr/bin/convert " + shellQuote(path) + "[0]" + (flip ? " -flip" : "") + " -depth 8 " + channels +
-                        ":" + shellQuote(out) + " 2>/dev/null";
-  if (runCommand(command) != 0)
-    return {};
-  return readWholeFile(out);
 }
 
 Bytes dropAlpha(const Bytes& rgba) {
@@ -171,7 +108,7 @@ TEST(BmpInterop, BmpSuite) {
     std::string path = root + "/bmp/" + name;
     Bytes file = readWholeFile(path);
     auto image = loadFile(reader, path);
-    rows.push_back(goldenRow(name, image.get()));
+    rows.push_back(goldenLine(name, image.get()));
     bool bad = name[0] == 'b' || name[0] == 'x';
     if (bad) {
       EXPECT_EQ(image != nullptr, kDecodedBadBmp.count(name) == 1);
@@ -223,7 +160,7 @@ TEST(BmpInterop, BmpSuite) {
     }
     EXPECT_EQ(ours, theirs) << "differs from ImageMagick: " << firstDifference(ours, theirs, width, 3);
   }
-  checkGolden("bmp.csv", rows);
+  expectGolden("bmp", rows);
 }
 
 // 5-bit value of a sample ImageMagick scaled from 5 bits to 8.
@@ -244,7 +181,7 @@ TEST(TgaInterop, TgaSamples) {
     std::string path = root + "/" + name;
     Bytes file = readWholeFile(path);
     auto image = loadFile(reader, path);
-    rows.push_back(goldenRow(name, image.get()));
+    rows.push_back(goldenLine(name, image.get()));
     ASSERT_NE(image, nullptr) << "every sample is a valid file";
     int imageType = file[2], mapEntryBits = file[7], depth = file[16];
     int width = image->getWidth();
@@ -282,7 +219,7 @@ TEST(TgaInterop, TgaSamples) {
     }
     EXPECT_EQ(ours, expected) << firstDifference(ours, expected, width, c);
   }
-  checkGolden("tga.csv", rows);
+  expectGolden("tga", rows);
   // The same pictures stored from the bottom and from the top load alike.
   std::map<std::string, std::string> hashes;
   for (const std::string& row : rows)

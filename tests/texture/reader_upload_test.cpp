@@ -12,38 +12,14 @@
 #include "tests/support/temp_dir.h"
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/dds_fixtures.h"
+#include "tests/texture/gl_texture_state.h"
 #include "texture/readers/dds_reader.h"
 #include "texture/readers/jpeg_reader.h"
 #include "texture/readers/png_reader.h"
 
 namespace {
 
-class ReaderUpload : public GlTest {
- protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    glGenTextures(1, &texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  }
-  void TearDown() override {
-    glDeleteTextures(1, &texture);
-    GlTest::TearDown();
-  }
-
-  bool hasS3tc() {
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_compression_s3tc") != nullptr;
-  }
-
-  GLint level(GLenum target, int lod, GLenum what) {
-    GLint value = -1;
-    glGetTexLevelParameteriv(target, lod, what, &value);
-    return value;
-  }
-
-  GLuint texture = 0;
-};
+using ReaderUpload = TextureObjectTest;
 
 TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
   if (!hasS3tc())
@@ -176,10 +152,7 @@ TEST_F(ReaderUpload, ConformanceDxtFilesShowImageMagicksPicture) {
     const int w = image->getWidth(), h = image->getHeight();
     Bytes ours(size_t(w) * h * 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, ours.data());
-    std::string raw = temp.file(std::string(name) + ".rgba");
-    ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(folder + "/" + name) + "[0] -depth 8 rgba:" + shellQuote(raw)),
-              0);
-    Bytes reference = readWholeFile(raw);
+    Bytes reference = imageMagick(temp, folder + "/" + name, "RGBA", false);
     ASSERT_EQ(reference.size(), ours.size());
     int worst = 0;
     bool dxt1 = image->getFormat() == GL_COMPRESSED_RGB_S3TC_DXT1_EXT;

@@ -5,29 +5,13 @@
 #include <vector>
 
 #include "tests/support/gl_context.h"
+#include "tests/texture/gl_texture_state.h"
 #include "texture/texture_image.h"
 
 namespace {
 
-class TextureUpload : public GlTest {
+class TextureUpload : public TextureObjectTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    glGenTextures(1, &texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  }
-  void TearDown() override {
-    glDeleteTextures(1, &texture);
-    GlTest::TearDown();
-  }
-
-  GLint level(GLenum target, int lod, GLenum what) {
-    GLint value = -1;
-    glGetTexLevelParameteriv(target, lod, what, &value);
-    return value;
-  }
-
   // Width, height and internal format of each level that exists (width above 0).
   std::vector<std::vector<GLint>> levels(GLenum target) {
     std::vector<std::vector<GLint>> result;
@@ -40,14 +24,7 @@ class TextureUpload : public GlTest {
     }
     return result;
   }
-
-  GLuint texture = 0;
 };
-
-bool hasS3tc() {
-  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  return extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_compression_s3tc") != nullptr;
-}
 
 void fill(TextureImage& image) {
   size_t size = size_t(image.getWidth()) * image.getHeight() * image.getNumComponents();

@@ -9,6 +9,7 @@
 #include "resource/memory_file.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
+#include "tests/texture/dds_fixtures.h"
 #include "tests/texture/gl_texture_state.h"
 #include "texture/image_readers.h"
 #include "texture/readers/tga_reader.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using Sizes = std::vector<LevelSize>;
 
 // An image file made by ImageMagick; pixels are rgb() colours, rows listed top first. TGA files
@@ -162,6 +162,16 @@ const char* faceColours[6] = {"rgb(250,0,0)", "rgb(0,250,0)", "rgb(0,0,250)",
 const unsigned char faceBytes[6][3] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250},
                                        {250, 250, 0}, {0, 250, 250}, {250, 0, 250}};
 
+// What every new cube map leaves: bound, enabled, clamped on all three axes, linear filters.
+void expectCubeMapState(GLuint texture, bool mipmap) {
+  EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
+  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER), mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+}
+
 TEST_F(TextureUtilsTest, CubeMapFromSixFiles) {
   std::vector<std::string> files;
   for (int face = 0; face < 6; ++face)
@@ -173,13 +183,7 @@ TEST_F(TextureUtilsTest, CubeMapFromSixFiles) {
     SCOPED_TRACE(mipmap);
     GLuint texture = createCubeMap(mipmap, names);
     ASSERT_NE(texture, 0u);
-    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
-    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-      EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
-    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER),
-              mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    expectCubeMapState(texture, mipmap);
     Sizes expected = mipmap ? Sizes{{4, 4, 1}, {2, 2, 1}, {1, 1, 1}} : Sizes{{4, 4, 1}};
     for (int face = 0; face < 6; ++face) {
       GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
@@ -228,35 +232,30 @@ TEST_F(TextureUtilsTest, CubeMapStopsAtTheFirstMissingFace) {
   EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), 0);
 }
 
-void put32(Bytes& b, size_t offset, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[offset + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 // An uncompressed 24-bit 2x2 cube-map DDS file with the faces whose bits are in faceMask; every
 // face is one colour, stored B, G, R with rows padded to 8 bytes.
-Bytes cubeDds(uint32_t faceMask) {
-  Bytes file(128, 0);
-  std::copy_n("DDS ", 4, file.begin());
-  put32(file, 4, 124);
-  put32(file, 8, 0x1007);
-  put32(file, 12, 2);
-  put32(file, 16, 2);
-  put32(file, 76, 32);
-  put32(file, 80, 0x40);
-  put32(file, 88, 24);
-  put32(file, 108, 0x1008);
-  put32(file, 112, 0x200 | faceMask);
+DdsFields cubeFields(uint32_t faceMask) {
+  DdsFields s;
+  s.width = s.height = 2;
+  s.pixelFlags = RGB;
+  s.fourCC = nullptr;
+  s.bitCount = 24;
+  s.caps = 0x1008;
+  s.caps2 = 0x200 | faceMask;
   for (int face = 0; face < 6; ++face) {
     if ((faceMask & (0x400u << face)) == 0)
       continue;
     for (int row = 0; row < 2; ++row) {
       for (int x = 0; x < 2; ++x)
-        file.insert(file.end(), {faceBytes[face][2], faceBytes[face][1], faceBytes[face][0]});
-      file.insert(file.end(), {0, 0});
+        s.data.insert(s.data.end(), {faceBytes[face][2], faceBytes[face][1], faceBytes[face][0]});
+      s.data.insert(s.data.end(), {0, 0});
     }
   }
-  return file;
+  return s;
+}
+
+Bytes cubeDds(uint32_t faceMask) {
+  return ddsFile(cubeFields(faceMask));
 }
 
 TEST_F(TextureUtilsTest, CubeMapFromOneDdsFile) {
@@ -270,14 +269,8 @@ TEST_F(TextureUtilsTest, CubeMapFromOneDdsFile) {
     std::string file = dir.write("cube.dds", cubeDds(c.faces));
     GLuint texture = createCubeMapFromDds(c.mipmap, file.c_str());
     ASSERT_NE(texture, 0u);
-    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
-    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-      EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
+    expectCubeMapState(texture, c.mipmap);
     EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP), c.mipmap ? GL_TRUE : GL_FALSE);
-    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER),
-              c.mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
     for (int face = 0; face < 6; ++face) {
       GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
       if ((c.faces & (0x400u << face)) == 0) {
@@ -298,9 +291,9 @@ TEST_F(TextureUtilsTest, CubeMapFromOneDdsFile) {
 TEST_F(TextureUtilsTest, CubeMapFromDdsRefusesSilently) {
   std::string flat = dir.file("flat.dds");
   ASSERT_EQ(runCommand("/usr/bin/convert -size 4x4 xc:red -define dds:compression=none " + shellQuote(flat)), 0);
-  Bytes notCube = cubeDds(0xFC00);
-  put32(notCube, 112, 0xFC00);  // face bits without the cube-map bit
-  for (const std::string& file : {dir.file("missing.dds"), flat, dir.write("nocube.dds", notCube)}) {
+  DdsFields notCube = cubeFields(0xFC00);
+  notCube.caps2 = 0xFC00;  // face bits without the cube-map bit
+  for (const std::string& file : {dir.file("missing.dds"), flat, dir.write("nocube.dds", ddsFile(notCube))}) {
     SCOPED_TRACE(file);
     NameProbe probe;
     testing::internal::CaptureStderr();

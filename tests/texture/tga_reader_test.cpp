@@ -6,13 +6,6 @@
 
 namespace {
 
-struct DecodeCase {
-  const char* name;
-  Bytes file;
-  int width, height, components;
-  Bytes expected;  // image bytes, row 0 (the bottom row) first
-};
-
 TgaFields truecolour(int width, int height, int depth, Bytes data, int descriptor = 0) {
   TgaFields s;
   s.width = width;
@@ -129,15 +122,7 @@ std::vector<DecodeCase> decodeCases() {
 
 TEST(TgaReader, DecodesFixtures) {
   TgaReader reader;
-  for (const DecodeCase& c : decodeCases()) {
-    SCOPED_TRACE(c.name);
-    auto image = decode(reader, c.file);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->getWidth(), c.width);
-    EXPECT_EQ(image->getHeight(), c.height);
-    EXPECT_EQ(image->getNumComponents(), c.components);
-    EXPECT_EQ(pixels(*image), c.expected);
-  }
+  expectDecodes(reader, decodeCases());
 }
 
 TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
@@ -151,10 +136,7 @@ TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
   Bytes rle = tgaFile(runLength(truecolour(2, 2, 24, {0x83, 1, 2, 3})));
   Bytes cutMap = tgaFile(mapped(1, 1, 24, 300, map24(300), {0}));
   cutMap.resize(18 + 3 * 300 - 1);
-  struct {
-    const char* name;
-    Bytes file;
-  } cases[] = {
+  const std::vector<RefusedCase> cases = {
       {"empty file", {}},
       {"header one byte short", Bytes(good.begin(), good.begin() + 17)},
       {"header only", Bytes(good.begin(), good.begin() + 18)},
@@ -181,23 +163,14 @@ TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
       {"run-length 65535 x 65535 from a few packets",
        with(runLength(base), [](TgaFields& s) { s.width = s.height = 65535; s.data = Bytes(400, 0xFF); })},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(reader, c.file), nullptr);
-  }
+  expectRefused(reader, cases);
 }
 
 // Every prefix of each fixture is refused without reading past the end (an overrun is fatal in
 // the ASan build).
 TEST(TgaReader, EveryTruncationIsRefused) {
   TgaReader reader;
-  for (const DecodeCase& c : decodeCases()) {
-    SCOPED_TRACE(c.name);
-    for (size_t size = 0; size < c.file.size(); ++size) {
-      Bytes cut(c.file.begin(), c.file.begin() + size);
-      EXPECT_EQ(decode(reader, cut), nullptr) << "prefix of " << size << " bytes";
-    }
-  }
+  expectEveryTruncationRefused(reader, decodeCases());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resource/memory_file.h"
+#include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 #include "texture/image_writers.h"
 
@@ -28,10 +29,7 @@ void setU32(Bytes& b, size_t offset, uint32_t v) {
 
 // A memory file owning a malloc'd copy of bytes, as the library's own files do.
 MemoryFile* memoryFile(const Bytes& bytes) {
-  void* copy = malloc(bytes.empty() ? 1 : bytes.size());
-  if (!bytes.empty())
-    std::memcpy(copy, bytes.data(), bytes.size());
-  return new MemoryFile(copy, static_cast<int>(bytes.size()));
+  return newMemoryFile(bytes, 0);
 }
 
 bool readVolume(const Bytes& bytes, VolumeImage& volume) {

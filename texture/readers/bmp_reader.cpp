@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "resource/little_endian.h"
 #include "texture/readers/byte_cursor.h"
 
 namespace {
@@ -26,14 +27,6 @@ constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2;
 // bitmap); a legitimate one rarely passes 128 per byte. Sizes beyond this are refused as lies.
 constexpr int64_t kRlePixelsPerByte = 1024;
 constexpr int64_t kRleMinPixels = 1 << 16;
-
-uint16_t le16(const unsigned char* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 struct Decode {
   ByteCursor in;
@@ -52,70 +45,52 @@ int64_t paddedRow(int64_t bits) {
   return ((bits + 31) / 32) * 4;
 }
 
-bool readMono(Decode& d) {
-  int64_t rowBytes = paddedRow(d.width);
+// Uncompressed rows of rowBytes each (height of them, in storage order); pixelOf(bytes, x) is
+// pixel x of the row at bytes. False when the file ends first.
+template <class PixelOf>
+bool readRows(Decode& d, int64_t rowBytes, PixelOf pixelOf) {
   for (int r = 0; r < d.height; ++r) {
     const unsigned char* bytes = d.in.take(rowBytes);
     if (bytes == nullptr)
       return false;
     for (int x = 0; x < d.width; ++x)
-      d.row[x] = (bytes[x >> 3] >> (7 - (x & 7))) & 1 ? packRgba(255, 255, 255, 255)
-                                                      : packRgba(0, 0, 0, 255);
+      d.row[x] = pixelOf(bytes, x);
     d.store(r);
   }
   return true;
+}
+
+bool readMono(Decode& d) {
+  return readRows(d, paddedRow(d.width), [](const unsigned char* bytes, int x) {
+    return (bytes[x >> 3] >> (7 - (x & 7))) & 1 ? packRgba(255, 255, 255, 255) : packRgba(0, 0, 0, 255);
+  });
 }
 
 bool readPal4(Decode& d) {
-  int64_t rowBytes = paddedRow(int64_t(d.width) * 4);
-  for (int r = 0; r < d.height; ++r) {
-    const unsigned char* bytes = d.in.take(rowBytes);
-    if (bytes == nullptr)
-      return false;
-    for (int x = 0; x < d.width; ++x)
-      d.row[x] = d.palette[x & 1 ? bytes[x >> 1] & 0x0F : bytes[x >> 1] >> 4];
-    d.store(r);
-  }
-  return true;
+  const uint32_t* palette = d.palette;
+  return readRows(d, paddedRow(int64_t(d.width) * 4), [palette](const unsigned char* bytes, int x) {
+    return palette[x & 1 ? bytes[x >> 1] & 0x0F : bytes[x >> 1] >> 4];
+  });
 }
 
 bool readPal8(Decode& d) {
-  int64_t rowBytes = paddedRow(int64_t(d.width) * 8);
-  for (int r = 0; r < d.height; ++r) {
-    const unsigned char* bytes = d.in.take(rowBytes);
-    if (bytes == nullptr)
-      return false;
-    for (int x = 0; x < d.width; ++x)
-      d.row[x] = d.palette[bytes[x]];
-    d.store(r);
-  }
-  return true;
+  const uint32_t* palette = d.palette;
+  return readRows(d, paddedRow(int64_t(d.width) * 8),
+                  [palette](const unsigned char* bytes, int x) { return palette[bytes[x]]; });
 }
 
 bool readRgb24(Decode& d) {
-  int64_t rowBytes = paddedRow(int64_t(d.width) * 24);
-  for (int r = 0; r < d.height; ++r) {
-    const unsigned char* p = d.in.take(rowBytes);
-    if (p == nullptr)
-      return false;
-    for (int x = 0; x < d.width; ++x, p += 3)
-      d.row[x] = packRgba(p[2], p[1], p[0], 255);
-    d.store(r);
-  }
-  return true;
+  return readRows(d, paddedRow(int64_t(d.width) * 24), [](const unsigned char* bytes, int x) {
+    const unsigned char* p = bytes + size_t(x) * 3;
+    return packRgba(p[2], p[1], p[0], 255);
+  });
 }
 
 bool readRgb32(Decode& d) {
-  int64_t rowBytes = int64_t(d.width) * 4;
-  for (int r = 0; r < d.height; ++r) {
-    const unsigned char* p = d.in.take(rowBytes);
-    if (p == nullptr)
-      return false;
-    for (int x = 0; x < d.width; ++x, p += 4)
-      d.row[x] = packRgba(p[2], p[1], p[0], p[3]);
-    d.store(r);
-  }
-  return true;
+  return readRows(d, int64_t(d.width) * 4, [](const unsigned char* bytes, int x) {
+    const unsigned char* p = bytes + size_t(x) * 4;
+    return packRgba(p[2], p[1], p[0], p[3]);
+  });
 }
 
 // The row being built by a run-length stream. x and line stop at the image's edges: pixels

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "resource/little_endian.h"
 #include "resource/memory_file.h"
 
 namespace {
@@ -37,10 +38,6 @@ const uint32_t maxSide = 65536;
 uint32_t fourCC(const char* text) {
   return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 |
          uint32_t(uint8_t(text[2])) << 16 | uint32_t(uint8_t(text[3])) << 24;
-}
-
-uint32_t readLe32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 int64_t roundUp4(int64_t n) {
@@ -132,23 +129,23 @@ struct DdsReader::Header {
     file->seek(0);
     if (file->getBytes(bytes, headerBytes) != headerBytes || std::memcmp(bytes, "DDS ", 4) != 0)
       return false;
-    flags = readLe32(bytes + 8);
-    uint32_t h = readLe32(bytes + 12);
-    uint32_t w = readLe32(bytes + 16);
+    flags = le32(bytes + 8);
+    uint32_t h = le32(bytes + 12);
+    uint32_t w = le32(bytes + 16);
     if (w < 1 || h < 1 || w > maxSide || h > maxSide)
       return false;
     width = int(w);
     height = int(h);
-    pitch = readLe32(bytes + 20);
-    int32_t count = int32_t(readLe32(bytes + 28));
+    pitch = le32(bytes + 20);
+    int32_t count = int32_t(le32(bytes + 28));
     mipMapCount = std::min(std::max(count, 1), fullChainLevels(width, height));
-    pixelFlags = readLe32(bytes + 80);
-    fourCC = readLe32(bytes + 84);
-    bitCount = readLe32(bytes + 88);
+    pixelFlags = le32(bytes + 80);
+    fourCC = le32(bytes + 84);
+    bitCount = le32(bytes + 88);
     for (int i = 0; i < 4; i++)
-      masks[i] = readLe32(bytes + 92 + 4 * i);
-    caps = readLe32(bytes + 108);
-    caps2 = readLe32(bytes + 112);
+      masks[i] = le32(bytes + 92 + 4 * i);
+    caps = le32(bytes + 108);
+    caps2 = le32(bytes + 112);
     return true;
   }
 
@@ -186,6 +183,30 @@ void skipMipChain(MemoryFile* file, const DdsReader::Header& header, int bytesPe
   }
 }
 
+// The top level of an uncompressed surface of bytesPerPixel per pixel as a new image of
+// components per pixel: decodeRow(in, out, width) turns each row of the file into width pixels.
+// Then skips the rest of the chain. Null when the level does not fit the file or the ceiling.
+template <class DecodeRow>
+TextureImage* readRows(MemoryFile* file, const DdsReader::Header& header, int bytesPerPixel, int components,
+                       DecodeRow decodeRow) {
+  int width = header.width, height = header.height;
+  int64_t rowBytes = rowBytesOf(header, 0, width, bytesPerPixel);
+  if (!surfaceFits(file, width, height, rowBytes, components))
+    return nullptr;
+  TextureImage* image = new TextureImage(width, height, components);
+  unsigned char* out = image->getData();
+  if (out == nullptr) {
+    delete image;
+    return nullptr;
+  }
+  for (int r = 0; r < height; r++, out += size_t(width) * components) {
+    decodeRow(file->getPtr(), out, width);
+    file->seekCur(int(rowBytes));
+  }
+  skipMipChain(file, header, bytesPerPixel);
+  return image;
+}
+
 }  // namespace
 
 TextureImage* DdsReader::readSurface(MemoryFile* file, const Header& header) {
@@ -209,103 +230,41 @@ TextureImage* DdsReader::readSurface(MemoryFile* file, const Header& header) {
 }
 
 TextureImage* DdsReader::readUncompressed(MemoryFile* file, const Header& header, int c) {
-  int width = header.width, height = header.height;
-  int64_t rowBytes = rowBytesOf(header, 0, width, c);
-  if (!surfaceFits(file, width, height, rowBytes, c))
-    return nullptr;
-  TextureImage* image = new TextureImage(width, height, c);
-  unsigned char* out = image->getData();
-  if (out == nullptr) {
-    delete image;
-    return nullptr;
-  }
-  for (int r = 0; r < height; r++) {
-    const unsigned char* in = file->getPtr();
-    if (c == 4) {
-      for (int x = 0; x < width; x++, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
+  return readRows(file, header, c, c, [c](const unsigned char* in, unsigned char* out, int width) {
+    for (int x = 0; x < width; x++, in += c, out += c) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if (c == 4)
         out[3] = in[3];
-      }
-    } else {
-      for (int x = 0; x < width; x++, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-      }
     }
-    file->seekCur(int(rowBytes));
-  }
-  skipMipChain(file, header, c);
-  return image;
+  });
 }
 
 TextureImage* DdsReader::readChannel8(MemoryFile* file, const Header& header, int k) {
-  int width = header.width, height = header.height;
-  int64_t rowBytes = rowBytesOf(header, 0, width, 1);
-  if (!surfaceFits(file, width, height, rowBytes, 3))
-    return nullptr;
-  TextureImage* image = new TextureImage(width, height, 3);
-  unsigned char* out = image->getData();
-  if (out == nullptr) {
-    delete image;
-    return nullptr;
-  }
-  std::memset(out, 0, size_t(width) * height * 3);
-  for (int r = 0; r < height; r++) {
-    const unsigned char* in = file->getPtr();
+  return readRows(file, header, 1, 3, [k](const unsigned char* in, unsigned char* out, int width) {
+    std::memset(out, 0, size_t(width) * 3);
     for (int x = 0; x < width; x++, out += 3)
       out[k] = in[x];
-    file->seekCur(int(rowBytes));
-  }
-  skipMipChain(file, header, 1);
-  return image;
+  });
 }
 
 TextureImage* DdsReader::readAlpha8(MemoryFile* file, const Header& header) {
-  int width = header.width, height = header.height;
-  int64_t rowBytes = rowBytesOf(header, 0, width, 1);
-  if (!surfaceFits(file, width, height, rowBytes, 1))
-    return nullptr;
-  TextureImage* image = new TextureImage(width, height, 1);
-  unsigned char* out = image->getData();
-  if (out == nullptr) {
-    delete image;
-    return nullptr;
-  }
-  for (int r = 0; r < height; r++, out += width) {
-    std::memcpy(out, file->getPtr(), size_t(width));
-    file->seekCur(int(rowBytes));
-  }
-  skipMipChain(file, header, 1);
-  return image;
+  return readRows(file, header, 1, 1, [](const unsigned char* in, unsigned char* out, int width) {
+    std::memcpy(out, in, size_t(width));
+  });
 }
 
 TextureImage* DdsReader::readMasked16(MemoryFile* file, const Header& header) {
-  int width = header.width, height = header.height;
-  int64_t rowBytes = rowBytesOf(header, 0, width, 2);
-  if (!surfaceFits(file, width, height, rowBytes, 3))
-    return nullptr;
-  TextureImage* image = new TextureImage(width, height, 3);
-  unsigned char* out = image->getData();
-  if (out == nullptr) {
-    delete image;
-    return nullptr;
-  }
   const Channel red(header.masks[0]), green(header.masks[1]), blue(header.masks[2]);
-  for (int r = 0; r < height; r++) {
-    const unsigned char* in = file->getPtr();
+  return readRows(file, header, 2, 3, [&](const unsigned char* in, unsigned char* out, int width) {
     for (int x = 0; x < width; x++, in += 2, out += 3) {
       uint32_t v = uint32_t(in[0]) | uint32_t(in[1]) << 8;
       out[0] = red.value(v);
       out[1] = green.value(v);
       out[2] = blue.value(v);
     }
-    file->seekCur(int(rowBytes));
-  }
-  skipMipChain(file, header, 2);
-  return image;
+  });
 }
 
 TextureImage* DdsReader::load(MemoryFile* file) {

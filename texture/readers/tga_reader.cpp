@@ -11,15 +11,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "resource/little_endian.h"
 #include "texture/readers/byte_cursor.h"
 
 namespace {
 
 constexpr int kHeaderSize = 18;
-
-uint16_t le16(const unsigned char* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
 
 uint32_t pixel16(int lo, int hi) {
   return packRgba(lo & 0x1F, ((hi & 0x03) << 3) | ((lo & 0xE0) >> 5), (hi & 0x7C) >> 2, 255);
