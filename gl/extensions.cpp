@@ -1,6 +1,5 @@
 #include "gl/extensions.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +15,20 @@ namespace {
 
 bool extensionsLoaded = false;
 
+// The end of the string or C white space, whatever the locale.
 bool isNameEnd(char c) {
-  return c == '\0' || std::isspace(static_cast<unsigned char>(c));
+  switch (c) {
+    case '\0':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
 }
 
 template <typename T>
