@@ -2,10 +2,13 @@
 // same bytes, as MB/s of decoded pixels. stb_image has no DDS decoder: the DDS reader is set
 // against stb_image on the same pixels as an uncompressed 32-bit TGA, the nearest format it reads.
 // The files are made at start-up: BMP, TGA and DDS byte by byte, PNG by ImageMagick, JPEG by cjpeg.
+// The PNG's image data is also inflated alone, by zlib in one call and in row-sized calls (as
+// libpng makes them) and by stb_image's inflater: the ceiling any reader built on libpng can reach.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,8 @@
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+
+#include <zlib.h>
 
 #include "resource/memory_file.h"
 #include "texture/readers/bmp_reader.h"
@@ -256,6 +261,73 @@ void stbBench(benchmark::State& state, const Format* format) {
   state.SetBytesProcessed(decoded);
 }
 
+// The zlib stream of a PNG: the data of its IDAT chunks, joined.
+Bytes pngImageData(const Bytes& png) {
+  Bytes data;
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const size_t length = (size_t(png[at]) << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    if (length > png.size() - at - 12)
+      break;
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+      data.insert(data.end(), png.begin() + long(at + 8), png.begin() + long(at + 8 + length));
+    at += 12 + length;
+  }
+  return data;
+}
+
+// The filtered rows of the side x side RGBA picture: a filter byte before each row.
+const size_t filteredBytes = size_t(side) * (side * 4 + 1);
+
+// zlib inflating into a fresh buffer, `piece` bytes of output per call. The Adler-32 check is
+// skipped, as the PNG reader has libpng skip it.
+void zlibInflateBench(benchmark::State& state, const Bytes* data, size_t piece) {
+  for (auto _ : state) {
+    unsigned char* out = static_cast<unsigned char*>(std::malloc(filteredBytes));
+    z_stream stream = {};
+    inflateInit(&stream);
+    inflateValidate(&stream, 0);
+    stream.next_in = const_cast<unsigned char*>(data->data());
+    stream.avail_in = unsigned(data->size());
+    size_t done = 0;
+    int result = Z_OK;
+    while (result == Z_OK && done < filteredBytes) {
+      const size_t n = std::min(piece, filteredBytes - done);
+      stream.next_out = out + done;
+      stream.avail_out = unsigned(n);
+      result = inflate(&stream, n == filteredBytes ? Z_FINISH : Z_NO_FLUSH);
+      done += n - stream.avail_out;
+    }
+    inflateEnd(&stream);
+    if (done != filteredBytes) {
+      std::free(out);
+      state.SkipWithError("zlib refused the image data");
+      return;
+    }
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  // Counted as the decoded pixels, to set beside the readers' rates.
+  state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
+}
+
+// stb_image's inflater, called as its PNG decoder calls it.
+void stbInflateBench(benchmark::State& state, const Bytes* data) {
+  for (auto _ : state) {
+    int length = 0;
+    char* out = stbi_zlib_decode_malloc_guesssize_headerflag(reinterpret_cast<const char*>(data->data()),
+                                                             int(data->size()), int(filteredBytes), &length, 1);
+    if (out == nullptr || size_t(length) != filteredBytes) {
+      std::free(out);
+      state.SkipWithError("stb_image refused the image data");
+      return;
+    }
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
+}
+
 // Keeps the throughput of every run, to print ours against stb_image at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -296,6 +368,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string(f.name) + "/stb_image").c_str(), stbBench, &f)
         ->Unit(benchmark::kMillisecond);
   }
+  static Bytes pngData = pngImageData(pngFile);
+  const char* oneCall = "PNG RGBA image data/zlib one call";
+  const char* rowCalls = "PNG RGBA image data/zlib row calls";
+  const char* stbInflate = "PNG RGBA image data/stb_image";
+  benchmark::RegisterBenchmark(oneCall, zlibInflateBench, &pngData, filteredBytes)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(rowCalls, zlibInflateBench, &pngData, size_t(side * 4 + 1))
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(stbInflate, stbInflateBench, &pngData)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -313,6 +393,10 @@ int main(int argc, char** argv) {
     std::printf("| %s | %zu | %.0f | %.0f | %.2f |\n", f.name, f.file.size(), ours, theirs,
                 theirs > 0 ? ours / theirs : 0.0);
   }
+  if (rate(oneCall) > 0 || rate(rowCalls) > 0 || rate(stbInflate) > 0)
+    std::printf("\nPNG RGBA image data inflated alone, MB/s of the same pixels: zlib in one call %.0f, "
+                "zlib in row-sized calls %.0f, stb_image %.0f\n",
+                rate(oneCall), rate(rowCalls), rate(stbInflate));
   benchmark::Shutdown();
   return 0;
 }
