@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resource/rar_source.h"
+#include "resource/zip_source.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -179,6 +180,7 @@ TEST(FileLookup, NamedPipesAreRefusedWithoutWaitingForAWriter) {
          delete file;
          return refused;
        }},
+      {"zip source", [](const std::string& pipe) { return !ZipSource(pipe).isOk(); }},
       {"rar source", [](const std::string& pipe) { return !RarSource(pipe).isOk(); }},
   };
   int n = 0;
