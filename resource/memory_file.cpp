@@ -19,10 +19,11 @@ MemoryFile::MemoryFile(const char* fileName) {
     return;
   std::string name = fileName;
   std::replace(name.begin(), name.end(), '/', '\\');
-  int fd = ::open(nativePath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a named pipe would wait here for a writer; regular files ignore the flag.
+  int fd = ::open(nativePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return;
-  // A directory opens on POSIX; only regular files have contents to read.
+  // Directories and pipes open on POSIX; only regular files have contents to read.
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) {
     ::close(fd);

@@ -50,9 +50,10 @@ long long readAt(int fd, long long offset, void* buffer, size_t count) {
   return static_cast<long long>(done);
 }
 
-// Opens a regular file read-only; -1 when it cannot be opened or is no regular file.
+// Opens a regular file read-only; -1 when it cannot be opened or is no regular file. O_NONBLOCK
+// keeps a named pipe from waiting for a writer; regular files ignore it.
 int openArchive(const std::string& path, long long* size) {
-  int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return -1;
   struct stat info;

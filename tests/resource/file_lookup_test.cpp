@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "resource/rar_source.h"
+#include "resource/zip_source.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -150,6 +153,42 @@ TEST(FileLookup, FolderSourceOnBadNames) {
         break;
     }
     delete file;
+  }
+}
+
+// A named pipe without a writer has nothing to read: every way of reading a file by name refuses
+// it at once instead of waiting in open() for a writer that may never come.
+TEST(FileLookup, NamedPipesAreRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> refuses;
+  };
+  const Case cases[] = {
+      {"memory file", [](const std::string& pipe) { return !MemoryFile(pipe.c_str()).isOk(); }},
+      {"openFile",
+       [](const std::string& pipe) {
+         MemoryFile* file = openFile(pipe.c_str());
+         bool refused = file == nullptr || !file->isOk();
+         delete file;
+         return refused;
+       }},
+      {"folder source",
+       [&dir](const std::string& pipe) {
+         MemoryFile* file = FolderSource(dir.path()).getFile(getFileName(pipe));
+         bool refused = file == nullptr || !file->isOk();
+         delete file;
+         return refused;
+       }},
+      {"zip source", [](const std::string& pipe) { return !ZipSource(pipe).isOk(); }},
+      {"rar source", [](const std::string& pipe) { return !RarSource(pipe).isOk(); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string pipe = dir.fifo("pipe" + std::to_string(n++) + ".zip");
+    bool refused = false;
+    EXPECT_TRUE(finishesWithoutAPipeWriter(pipe, [&] { refused = c.refuses(pipe); })) << c.what;
+    EXPECT_TRUE(refused) << c.what;
   }
 }
 

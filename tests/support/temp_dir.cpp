@@ -1,6 +1,12 @@
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +40,25 @@ std::string TempDir::write(const std::string& name, const std::vector<unsigned c
 
 std::string TempDir::write(const std::string& name, const std::string& text) const {
   return write(name, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+std::string TempDir::fifo(const std::string& name) const {
+  std::string path = file(name);
+  if (mkfifo(path.c_str(), 0600) != 0)
+    throw std::runtime_error("mkfifo failed");
+  return path;
+}
+
+bool finishesWithoutAPipeWriter(const std::string& fifo, const std::function<void()>& work) {
+  std::future<void> done = std::async(std::launch::async, work);
+  if (done.wait_for(std::chrono::seconds(3)) == std::future_status::ready)
+    return true;
+  // A reader blocked in open() wakes when a writer arrives, and sees end of file once it leaves.
+  int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0)
+    ::close(writer);
+  done.wait();
+  return false;
 }
 
 std::vector<unsigned char> readWholeFile(const std::string& path) {
