@@ -21,7 +21,8 @@ namespace {
 // Half the side of a point's quad, in target pixels.
 const float quadHalf = 192.0f;
 
-// Draws every point into target with program, reading source's colour texture on unit 0 when given.
+}  // namespace
+
 void runPass(RenderTarget& target, ShaderProgram& program, RenderTarget* source) {
   if (source != nullptr) {
     glActiveTextureARB(GL_TEXTURE0_ARB);
@@ -36,8 +37,6 @@ void runPass(RenderTarget& target, ShaderProgram& program, RenderTarget* source)
   if (source != nullptr)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
-
-}  // namespace
 
 void prepareTargets() {
   const GLenum format = getFloatFormat(32);

@@ -24,6 +24,8 @@ void setSamplers();
 
 // One quad per feature point, centred on it, carrying its position as texture coordinate 0.
 void drawPoints();
+// Draws every point into target with program, reading source's colour texture on unit 0 when given.
+void runPass(RenderTarget& target, ShaderProgram& program, RenderTarget* source);
 void pass1();
 void pass2();
 void pass3();

@@ -126,31 +126,16 @@ bool build(ShaderProgram& program, const char* fragment, const char* name) {
   return ok;
 }
 
-void floorPass(RenderTarget& target, ShaderProgram& program, RenderTarget* source) {
-  if (source != nullptr) {
-    glActiveTextureARB(GL_TEXTURE0_ARB);
-    glBindTexture(GL_TEXTURE_2D, source->getColorBuffer(0));
-  }
-  target.bind();
-  program.bind();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  drawPoints();
-  program.unbind();
-  target.unbind();
-  if (source != nullptr)
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
 // The floor frame: renderPasses' structure with the floor programs.
 void floorFrame(bool third) {
   startOrtho(framebuffer1.getWidth(), framebuffer1.getHeight());
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_TRUE);
-  floorPass(framebuffer1, floorFirst, nullptr);
-  floorPass(framebuffer2, floorNext, &framebuffer1);
+  runPass(framebuffer1, floorFirst, nullptr);
+  runPass(framebuffer2, floorNext, &framebuffer1);
   if (third)
-    floorPass(framebuffer1, floorNext, &framebuffer2);
+    runPass(framebuffer1, floorNext, &framebuffer2);
   endOrtho();
 }
 
