@@ -1,25 +1,14 @@
 #include "tests/support/gl_context.h"
 
 #include <GL/freeglut.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
 int window = 0;
 
 void displayNothing() {}
-
-// Mesa unloads its DRI driver when the display closes at exit, before LeakSanitizer looks:
-// the driver's own allocations would then show up with no module to match a suppression.
-int pinDriver(struct dl_phdr_info* info, size_t, void*) {
-  if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr)
-    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  return 0;
-}
 
 }  // namespace
 
@@ -39,7 +28,6 @@ bool ensureGlContext(int width, int height) {
   window = glutCreateWindow("cellgl test");
   glutDisplayFunc(displayNothing);
   initExtensions();
-  dl_iterate_phdr(pinDriver, nullptr);
   return window != 0;
 }
 

@@ -77,7 +77,10 @@ void addSanitizerSettings(std::vector<std::pair<std::string, std::string>>& vari
 #ifdef CELLGL_KEEP_MODULES
   const char* preload = valueOf(variables, "LD_PRELOAD");
   std::string modules = CELLGL_KEEP_MODULES;
-  variables.emplace_back("LD_PRELOAD", preload != nullptr && *preload ? modules + ":" + preload : modules);
+  if (preload == nullptr || *preload == '\0')
+    variables.emplace_back("LD_PRELOAD", modules);
+  else if (std::string(preload).find(modules) == std::string::npos)
+    variables.emplace_back("LD_PRELOAD", modules + ":" + preload);
   const char* lsan = valueOf(variables, "LSAN_OPTIONS");
   std::string options = lsan != nullptr && *lsan ? std::string(lsan) + ":" : std::string();
   if (options.find("suppressions=") == std::string::npos)
