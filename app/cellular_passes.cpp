@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "app/feature_points.h"
-#include "gl/draw.h"
-#include "math/vector.h"
+#include "cellgl/gl/draw.h"
+#include "cellgl/math/vector.h"
+
+using namespace cellgl;
 
 ShaderProgram program1;
 ShaderProgram program2;

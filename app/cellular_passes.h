@@ -3,15 +3,15 @@
 // 512 x 512 float target, and the depth test keeps the nearest point's fragment (pass 1); the
 // later passes read the previous result and keep the next-nearest (passes 2 and 3).
 
-#include "gl/render_target.h"
-#include "gl/shader_program.h"
+#include "cellgl/gl/render_target.h"
+#include "cellgl/gl/shader_program.h"
 
 // The demo's GPU objects, constructed before main with no GL call and prepared at start-up.
-extern ShaderProgram program1;
-extern ShaderProgram program2;
-extern ShaderProgram program3;
-extern RenderTarget framebuffer1;
-extern RenderTarget framebuffer2;
+extern cellgl::ShaderProgram program1;
+extern cellgl::ShaderProgram program2;
+extern cellgl::ShaderProgram program3;
+extern cellgl::RenderTarget framebuffer1;
+extern cellgl::RenderTarget framebuffer2;
 
 // 1: nearest, 2: second-nearest, 3: third-nearest result shown; written only by the keyboard.
 extern int displayMode;
@@ -25,7 +25,7 @@ void setSamplers();
 // One quad per feature point, centred on it, carrying its position as texture coordinate 0.
 void drawPoints();
 // Draws every point into target with program, reading source's colour texture on unit 0 when given.
-void runPass(RenderTarget& target, ShaderProgram& program, RenderTarget* source);
+void runPass(cellgl::RenderTarget& target, cellgl::ShaderProgram& program, cellgl::RenderTarget* source);
 void pass1();
 void pass2();
 void pass3();

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "math/random.h"
+#include "cellgl/math/random.h"
+
+using namespace cellgl;
 
 std::list<FeaturePoint> points;
 float lastTime = 0.0f;

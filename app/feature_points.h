@@ -4,11 +4,11 @@
 
 #include <list>
 
-#include "math/vector.h"
+#include "cellgl/math/vector.h"
 
 struct FeaturePoint {
-  Vector2 pos;  // position in the unit square
-  Vector2 vel;  // units of the square per second
+  cellgl::Vector2 pos;  // position in the unit square
+  cellgl::Vector2 vel;  // units of the square per second
 };
 
 // Every point, in generation order; filled once by initPoints, never resized afterwards.
@@ -26,7 +26,7 @@ const float* getPoissonTable();
 void initPoints(float mean);
 
 // Brings each coordinate back into the square once: below 0 gains 1, then above 1 loses 1.
-void wrapPosition(Vector2& pos);
+void wrapPosition(cellgl::Vector2& pos);
 void wrapPoints();
 
 // One animation step at time t seconds: every point moves by vel * (t - lastTime), then wraps.

@@ -1,5 +1,5 @@
 // The cellular texture demo: start-up, the window and its GLUT callbacks.
-#include "gl/gl_api.h"
+#include "cellgl/gl/gl_api.h"
 
 #include <GL/freeglut.h>
 
@@ -8,8 +8,10 @@
 #include "app/cellular_passes.h"
 #include "app/feature_points.h"
 #include "app/window_callbacks.h"
-#include "gl/draw.h"
-#include "gl/extensions.h"
+#include "cellgl/gl/draw.h"
+#include "cellgl/gl/extensions.h"
+
+using namespace cellgl;
 
 // The process-wide objects: the feature points (app/feature_points), then the three shader
 // programs and the two 512 by 512 render targets (app/cellular_passes); none makes a GL call

@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "app/cellular_passes.h"
-#include "gl/gl_api.h"
+#include "cellgl/gl/gl_api.h"
+
+using namespace cellgl;
 
 void reshape(int width, int height) {
   glViewport(0, 0, width, height);

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "resource/rar_archive.h"
-#include "resource/zip_source.h"
+#include "cellgl/resource/rar_archive.h"
+#include "cellgl/resource/zip_source.h"
 #include "tests/support/archive_writers.h"
+
+using namespace cellgl;
 
 namespace {
 

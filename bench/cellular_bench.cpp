@@ -23,9 +23,11 @@
 
 #include "app/cellular_passes.h"
 #include "app/feature_points.h"
-#include "gl/draw.h"
-#include "gl/extensions.h"
-#include "resource/memory_file.h"
+#include "cellgl/gl/draw.h"
+#include "cellgl/gl/extensions.h"
+#include "cellgl/resource/memory_file.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -31,12 +31,14 @@
 
 #include <zlib.h>
 
-#include "resource/memory_file.h"
-#include "texture/readers/bmp_reader.h"
-#include "texture/readers/dds_reader.h"
-#include "texture/readers/jpeg_reader.h"
-#include "texture/readers/png_reader.h"
-#include "texture/readers/tga_reader.h"
+#include "cellgl/resource/memory_file.h"
+#include "cellgl/texture/readers/bmp_reader.h"
+#include "cellgl/texture/readers/dds_reader.h"
+#include "cellgl/texture/readers/jpeg_reader.h"
+#include "cellgl/texture/readers/png_reader.h"
+#include "cellgl/texture/readers/tga_reader.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
+
+using namespace cellgl;
 
 namespace {
 

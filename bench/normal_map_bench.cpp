@@ -11,10 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "gl/extensions.h"
-#include "math/random.h"
-#include "texture/normal_map.h"
-#include "texture/texture_utils.h"
+#include "cellgl/gl/extensions.h"
+#include "cellgl/math/random.h"
+#include "cellgl/texture/normal_map.h"
+#include "cellgl/texture/texture_utils.h"
+
+using namespace cellgl;
 
 namespace {
 

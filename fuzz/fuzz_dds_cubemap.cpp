@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "fuzz/image_checks.h"
-#include "texture/readers/dds_reader.h"
+#include "cellgl/texture/readers/dds_reader.h"
+
+using namespace cellgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > (1u << 24))

@@ -1,6 +1,8 @@
 // Any bytes through JpegReader::load: a refusal or an image whose whole block is readable.
 #include "fuzz/image_checks.h"
-#include "texture/readers/jpeg_reader.h"
+#include "cellgl/texture/readers/jpeg_reader.h"
+
+using namespace cellgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   return fuzzing::loadAndTouch<JpegReader>(bytes, size);

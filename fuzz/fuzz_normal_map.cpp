@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "texture/normal_map.h"
+#include "cellgl/texture/normal_map.h"
+
+using namespace cellgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size < 4 || size > 4096)

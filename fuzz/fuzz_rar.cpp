@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "fuzz/input_file.h"
-#include "resource/rar_archive.h"
-#include "resource/rar_source.h"
+#include "cellgl/resource/rar_archive.h"
+#include "cellgl/resource/rar_source.h"
+
+using namespace cellgl;
 
 // libarchive asks for impossible buffer sizes on some hostile headers and copes with the null
 // that malloc then returns; the sanitizer's allocator must return that null too, not abort.

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "fuzz/image_checks.h"
-#include "texture/image_writers.h"
+#include "cellgl/texture/image_writers.h"
+
+using namespace cellgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > (1u << 24))

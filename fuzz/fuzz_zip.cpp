@@ -7,7 +7,9 @@
 #include <string>
 
 #include "fuzz/input_file.h"
-#include "resource/zip_source.h"
+#include "cellgl/resource/zip_source.h"
+
+using namespace cellgl;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::InputFile::create("zip", "zip");

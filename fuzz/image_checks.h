@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "resource/memory_file.h"
-#include "texture/texture_image.h"
+#include "cellgl/resource/memory_file.h"
+#include "cellgl/texture/texture_image.h"
+
+using namespace cellgl;
 
 namespace fuzzing {
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "math/random.h"
+#include "cellgl/math/random.h"
 #include "tests/support/random_state.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -14,9 +14,11 @@
 #include "app/cellular_passes.h"
 #include "app/feature_points.h"
 #include "app/window_callbacks.h"
-#include "gl/draw.h"
+#include "cellgl/gl/draw.h"
 #include "tests/app/cellular_reference.h"
 #include "tests/support/gl_context.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The drawing helpers on the real driver: matrices and depth state read back, quads read back
 // from a render target, and the float format choice with and without float textures.
 
-#include "gl/draw.h"
+#include "cellgl/gl/draw.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "gl/render_target.h"
+#include "cellgl/gl/render_target.h"
 #include "tests/gl/probe.h"
 #include "tests/support/gl_context.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "gl/draw.h"
-#include "gl/extensions.h"
-#include "gl/render_target.h"
-#include "gl/shader_program.h"
+#include "cellgl/gl/draw.h"
+#include "cellgl/gl/extensions.h"
+#include "cellgl/gl/render_target.h"
+#include "cellgl/gl/shader_program.h"
 #include "tests/support/gl_context.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gl/extensions.h"
+#include "cellgl/gl/extensions.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The extension registry against the real driver.
 
-#include "gl/extensions.h"
+#include "cellgl/gl/extensions.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 
 // Last: X11 defines None and Bool, which gtest uses as names.
 #include <GL/glx.h>
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,14 +1,16 @@
 // Framebuffer render targets on the real driver, with the GL state they leave read back.
 
-#include "gl/render_target.h"
+#include "cellgl/gl/render_target.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "gl/draw.h"
+#include "cellgl/gl/draw.h"
 #include "tests/support/gl_context.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // GLSL programs built on the real driver: logs, failures, uniforms and attributes read back.
 
-#include "gl/shader_program.h"
+#include "cellgl/gl/shader_program.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
+
+using namespace cellgl;
 
 namespace {
 

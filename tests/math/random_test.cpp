@@ -1,10 +1,12 @@
-#include "math/random.h"
+#include "cellgl/math/random.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "tests/support/random_state.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,12 +1,14 @@
-#include "math/vector.h"
+#include "cellgl/math/vector.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <type_traits>
 
-#include "math/random.h"
+#include "cellgl/math/random.h"
 #include "tests/support/random_state.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "resource/file_lookup.h"
-#include "resource/rar_source.h"
-#include "resource/zip_source.h"
+#include "cellgl/resource/file_lookup.h"
+#include "cellgl/resource/rar_source.h"
+#include "cellgl/resource/zip_source.h"
 #include "tests/support/archive_writers.h"
 #include "tests/support/temp_dir.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <string>
 
-#include "gl/shader_program.h"
-#include "resource/file_lookup.h"
-#include "resource/zip_source.h"
+#include "cellgl/gl/shader_program.h"
+#include "cellgl/resource/file_lookup.h"
+#include "cellgl/resource/zip_source.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
+
+using namespace cellgl;
 
 namespace {
 

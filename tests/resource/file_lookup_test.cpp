@@ -1,4 +1,4 @@
-#include "resource/file_lookup.h"
+#include "cellgl/resource/file_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "resource/rar_source.h"
-#include "resource/zip_source.h"
+#include "cellgl/resource/rar_source.h"
+#include "cellgl/resource/zip_source.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "resource/rar_source.h"
+#include "cellgl/resource/rar_source.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "resource/rar_archive.h"
+#include "cellgl/resource/rar_archive.h"
 #include "tests/support/archive_writers.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/sha256.h"
 #include "tests/support/temp_dir.h"
+
+using namespace cellgl;
 
 // libarchive asks for impossible buffer sizes on some hostile headers and copes with the null
 // that malloc then returns; under the sanitizer the allocator must return that null too.

@@ -1,4 +1,4 @@
-#include "resource/zip_source.h"
+#include "cellgl/resource/zip_source.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "tests/support/archive_writers.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gl/extensions.h"
+#include "cellgl/gl/extensions.h"
+
+using namespace cellgl;
 
 // Creates the window (width x height at first use), loads the entry points; false without a display.
 bool ensureGlContext(int width = 512, int height = 512);

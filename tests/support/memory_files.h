@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
+
+using namespace cellgl;
 
 // A memory file adopting a malloc'd copy of size bytes followed by spare unused bytes: the
 // library's own files keep one past the end, while 0 leaves AddressSanitizer nothing to forgive.

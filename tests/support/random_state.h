@@ -5,7 +5,9 @@
 #include <functional>
 #include <optional>
 
-#include "math/random.h"
+#include "cellgl/math/random.h"
+
+using namespace cellgl;
 
 // The state from which the next randomInt() returns result. Each result has 2^17 such states,
 // told apart by variant (0 to 131071): bit 31 and the low 16 bits of the following state.

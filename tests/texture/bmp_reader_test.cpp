@@ -1,8 +1,10 @@
-#include "texture/readers/bmp_reader.h"
+#include "cellgl/texture/readers/bmp_reader.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/texture/image_fixtures.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "texture/texture_utils.h"
+#include "cellgl/texture/texture_utils.h"
+
+using namespace cellgl;
 
 namespace {
 

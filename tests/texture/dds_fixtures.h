@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "tests/texture/image_fixtures.h"
-#include "texture/texture_image.h"
+#include "cellgl/texture/texture_image.h"
+
+using namespace cellgl;
 
 // The level count has no accessor; tests read it through a derived class.
 struct LevelsOf : TextureImage {

@@ -1,4 +1,4 @@
-#include "texture/readers/dds_reader.h"
+#include "cellgl/texture/readers/dds_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/dds_fixtures.h"
 #include "tests/texture/image_fixtures.h"
+
+using namespace cellgl;
 
 namespace {
 

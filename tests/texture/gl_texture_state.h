@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "gl/gl_api.h"
+#include "cellgl/gl/gl_api.h"
 #include "tests/support/gl_context.h"
+
+using namespace cellgl;
 
 struct LevelSize {
   int width, height, depth;

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
 #include "tests/support/memory_files.h"
-#include "texture/texture_image.h"
+#include "cellgl/texture/texture_image.h"
+
+using namespace cellgl;
 
 using Bytes = std::vector<unsigned char>;
 

@@ -4,10 +4,12 @@
 
 #include <string>
 
-#include "resource/file_lookup.h"
+#include "cellgl/resource/file_lookup.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/image_fixtures.h"
-#include "texture/image_readers.h"
+#include "cellgl/texture/image_readers.h"
+
+using namespace cellgl;
 
 namespace {
 

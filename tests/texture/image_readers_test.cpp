@@ -1,4 +1,4 @@
-#include "texture/image_readers.h"
+#include "cellgl/texture/image_readers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "resource/file_lookup.h"
+#include "cellgl/resource/file_lookup.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/image_fixtures.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "texture/readers/jpeg_reader.h"
+#include "cellgl/texture/readers/jpeg_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/image_fixtures.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -9,7 +9,9 @@
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/gl_texture_state.h"
-#include "texture/normal_map.h"
+#include "cellgl/texture/normal_map.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "texture/normal_map.h"
+#include "cellgl/texture/normal_map.h"
+
+using namespace cellgl;
 
 namespace {
 

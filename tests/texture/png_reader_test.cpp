@@ -1,4 +1,4 @@
-#include "texture/readers/png_reader.h"
+#include "cellgl/texture/readers/png_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,6 +10,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/image_fixtures.h"
+
+using namespace cellgl;
 
 namespace {
 

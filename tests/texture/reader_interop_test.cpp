@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/image_fixtures.h"
-#include "texture/readers/bmp_reader.h"
-#include "texture/readers/tga_reader.h"
+#include "cellgl/texture/readers/bmp_reader.h"
+#include "cellgl/texture/readers/tga_reader.h"
+
+using namespace cellgl;
 
 namespace fs = std::filesystem;
 

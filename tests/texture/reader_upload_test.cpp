@@ -13,9 +13,11 @@
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/dds_fixtures.h"
 #include "tests/texture/gl_texture_state.h"
-#include "texture/readers/dds_reader.h"
-#include "texture/readers/jpeg_reader.h"
-#include "texture/readers/png_reader.h"
+#include "cellgl/texture/readers/dds_reader.h"
+#include "cellgl/texture/readers/jpeg_reader.h"
+#include "cellgl/texture/readers/png_reader.h"
+
+using namespace cellgl;
 
 namespace {
 

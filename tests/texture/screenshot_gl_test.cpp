@@ -11,8 +11,10 @@
 
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
-#include "texture/image_readers.h"
-#include "texture/image_writers.h"
+#include "cellgl/texture/image_readers.h"
+#include "cellgl/texture/image_writers.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -1,9 +1,11 @@
-#include "texture/texture_image.h"
+#include "cellgl/texture/texture_image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+using namespace cellgl;
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include "tests/support/gl_context.h"
 #include "tests/texture/gl_texture_state.h"
-#include "texture/texture_image.h"
+#include "cellgl/texture/texture_image.h"
+
+using namespace cellgl;
 
 namespace {
 

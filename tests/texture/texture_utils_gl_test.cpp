@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/dds_fixtures.h"
 #include "tests/texture/gl_texture_state.h"
-#include "texture/image_readers.h"
-#include "texture/readers/tga_reader.h"
-#include "texture/texture_utils.h"
+#include "cellgl/texture/image_readers.h"
+#include "cellgl/texture/readers/tga_reader.h"
+#include "cellgl/texture/texture_utils.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
-#include "texture/image_writers.h"
+#include "cellgl/texture/image_writers.h"
+
+using namespace cellgl;
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "resource/memory_file.h"
+#include "cellgl/resource/memory_file.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/gl_texture_state.h"
-#include "texture/image_writers.h"
+#include "cellgl/texture/image_writers.h"
+
+using namespace cellgl;
 
 namespace {
 

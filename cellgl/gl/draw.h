@@ -1,0 +1,29 @@
+#pragma once
+// Drawing in pixel coordinates with the fixed-function pipeline, the default GL state and the
+// choice of a floating-point texture format.
+
+#include "cellgl/gl/gl_api.h"
+
+namespace cellgl {
+
+// Pixel coordinates of a width by height area, (0, 0) at the lower left; depth test and writes off.
+// One push on each of the projection and model-view stacks; never nested. Leaves model-view current.
+void startOrtho(int width, int height);
+// Pops both matrices and turns the depth test and writes on, whatever they were before.
+void endOrtho();
+
+// A textured quad from (0, 0) to (width, height) with texture coordinates 0..1. Enables
+// GL_TEXTURE_2D and leaves it enabled; the caller binds the texture.
+void drawQuad(int width, int height);
+// The same for rectangle textures, with texture coordinates in texels; leaves
+// GL_TEXTURE_RECTANGLE_ARB enabled.
+void drawRectQuad(int width, int height);
+
+// Opaque black clear colour, depth test with GL_LEQUAL, nicest polygon-smooth and perspective hints.
+void initGL();
+
+// A floating-point RGBA internal format from the first float-texture extension at hand: half
+// floats for 16 bits, full floats otherwise; 0 when there is none.
+GLenum getFloatFormat(int bits);
+
+}  // namespace cellgl

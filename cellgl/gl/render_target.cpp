@@ -1,0 +1,252 @@
+#include "cellgl/gl/render_target.h"
+
+#include "cellgl/gl/extensions.h"
+
+namespace cellgl {
+
+namespace {
+
+GLenum depthFormat(int flags) {
+  if (flags & RenderTarget::depth16)
+    return GL_DEPTH_COMPONENT16_ARB;
+  if (flags & RenderTarget::depth24)
+    return GL_DEPTH_COMPONENT24_ARB;
+  if (flags & RenderTarget::depth32)
+    return GL_DEPTH_COMPONENT32_ARB;
+  return 0;
+}
+
+GLenum stencilFormat(int flags) {
+  if (flags & RenderTarget::stencil1)
+    return GL_STENCIL_INDEX1_EXT;
+  if (flags & RenderTarget::stencil4)
+    return GL_STENCIL_INDEX4_EXT;
+  if (flags & RenderTarget::stencil8)
+    return GL_STENCIL_INDEX8_EXT;
+  if (flags & RenderTarget::stencil16)
+    return GL_STENCIL_INDEX16_EXT;
+  return 0;
+}
+
+GLuint makeRenderbuffer(GLenum format, GLenum attachment, int width, int height) {
+  GLuint name = 0;
+  glGenRenderbuffersEXT(1, &name);
+  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, name);
+  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, format, width, height);
+  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, name);
+  return name;
+}
+
+void setFilter(GLenum target, int filter) {
+  GLint mag = 0;
+  GLint min = 0;
+  switch (filter) {
+    case RenderTarget::filterNearest:
+      mag = min = GL_NEAREST;
+      break;
+    case RenderTarget::filterLinear:
+      mag = min = GL_LINEAR;
+      break;
+    case RenderTarget::filterMipmap:
+      mag = GL_LINEAR;
+      min = GL_LINEAR_MIPMAP_LINEAR;
+      break;
+    default:
+      return;
+  }
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag);
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
+}
+
+bool isCubeFace(GLenum target) {
+  return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+}
+
+bool isColorTarget(GLenum target) {
+  return target == GL_TEXTURE_2D || target == GL_TEXTURE_RECTANGLE_ARB || isCubeFace(target);
+}
+
+int getInteger(GLenum name) {
+  GLint value = 0;
+  glGetIntegerv(name, &value);
+  return value;
+}
+
+}  // namespace
+
+RenderTarget::RenderTarget(int width_, int height_, int flags_)
+    : flags(flags_),
+      width(width_),
+      height(height_),
+      frameBuffer(0),
+      colorBuffer{},
+      depthBuffer(0),
+      stencilBuffer(0),
+      saveViewport{},
+      depthRenderbuffer(0) {}
+
+RenderTarget::~RenderTarget() {
+  release();
+}
+
+void RenderTarget::release() {
+  if (depthRenderbuffer != 0)
+    glDeleteRenderbuffersEXT(1, &depthRenderbuffer);
+  if (stencilBuffer != 0)
+    glDeleteRenderbuffersEXT(1, &stencilBuffer);
+  if (frameBuffer != 0)
+    glDeleteFramebuffersEXT(1, &frameBuffer);
+  depthRenderbuffer = 0;
+  depthBuffer = 0;
+  stencilBuffer = 0;
+  frameBuffer = 0;
+  for (GLuint& name : colorBuffer)
+    name = 0;
+}
+
+bool RenderTarget::create() {
+  if (width < 1 || height < 1)
+    return false;
+  // A second create starts over instead of leaking the first framebuffer.
+  release();
+  glGenFramebuffersEXT(1, &frameBuffer);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+  GLenum depth = depthFormat(flags);
+  GLenum stencil = stencilFormat(flags);
+  if (depth != 0) {
+    depthRenderbuffer = makeRenderbuffer(depth, GL_DEPTH_ATTACHMENT_EXT, width, height);
+    depthBuffer = depthRenderbuffer;
+  }
+  if (stencil != 0)
+    stencilBuffer = makeRenderbuffer(stencil, GL_STENCIL_ATTACHMENT_EXT, width, height);
+  GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  return status == GL_FRAMEBUFFER_COMPLETE_EXT;
+}
+
+bool RenderTarget::isOk() {
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  bool switched = static_cast<GLuint>(bound) != frameBuffer;
+  if (switched) {
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+    // The window has no colour attachment to read from: leave its read buffer alone.
+    if (frameBuffer != 0)
+      glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+  }
+  GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+  if (switched)
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(bound));
+  return status == GL_FRAMEBUFFER_COMPLETE_EXT;
+}
+
+bool RenderTarget::bind() {
+  if (frameBuffer == 0)
+    return false;
+  glGetIntegerv(GL_VIEWPORT, saveViewport);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+  glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+  glViewport(0, 0, width, height);
+  return true;
+}
+
+bool RenderTarget::bindFace(int face) {
+  if (frameBuffer == 0 || face < 0 || face > 5)
+    return false;
+  bind();
+  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                            GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), colorBuffer[0], 0);
+  return true;
+}
+
+bool RenderTarget::unbind() {
+  if (frameBuffer == 0)
+    return false;
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  glViewport(saveViewport[0], saveViewport[1], saveViewport[2], saveViewport[3]);
+  return true;
+}
+
+bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) {
+  if (frameBuffer == 0 || !isColorTarget(target) || index < 0 || index >= maxColorBuffers)
+    return false;
+  colorBuffer[index] = texture;
+  // A face is no binding point of its own: its texture binds as the whole cube map.
+  glBindTexture(isCubeFace(target) ? GL_TEXTURE_CUBE_MAP : target, texture);
+  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target,
+                            texture, 0);
+  return true;
+}
+
+bool RenderTarget::attachDepthTexture(GLenum target, GLuint texture) {
+  if (frameBuffer == 0)
+    return false;
+  depthBuffer = texture;
+  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);
+  return true;
+}
+
+GLuint RenderTarget::createColorTexture(GLenum format, GLenum internalFormat, GLenum wrap, int filter) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, GL_UNSIGNED_BYTE,
+               nullptr);
+  setFilter(GL_TEXTURE_2D, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap));
+  return name;
+}
+
+GLuint RenderTarget::createCubemapTexture(GLenum format, GLenum internalFormat, GLenum wrap, int filter) {
+  if (width != height)
+    return 0;
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap));
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap));
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, static_cast<GLint>(wrap));
+  for (GLenum i = 0; i < 6; ++i)
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, static_cast<GLint>(internalFormat), width, width, 0, format,
+                 GL_UNSIGNED_BYTE, nullptr);
+  setFilter(GL_TEXTURE_CUBE_MAP, filter);
+  return name;
+}
+
+GLuint RenderTarget::createColorRectTexture(GLenum format, GLenum internalFormat) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, name);
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
+               GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  return name;
+}
+
+GLuint RenderTarget::getColorBuffer(int index) const {
+  if (index < 0 || index >= maxColorBuffers)
+    return 0;
+  return colorBuffer[index];
+}
+
+bool RenderTarget::isSupported() {
+  return isExtensionSupported("EXT_framebuffer_object");
+}
+
+int RenderTarget::maxColorAttachments() {
+  return getInteger(GL_MAX_COLOR_ATTACHMENTS_EXT);
+}
+
+int RenderTarget::maxSize() {
+  return getInteger(GL_MAX_RENDERBUFFER_SIZE_EXT);
+}
+
+}  // namespace cellgl

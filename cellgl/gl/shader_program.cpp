@@ -1,0 +1,374 @@
+#include "cellgl/gl/shader_program.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cellgl/gl/extensions.h"
+#include "cellgl/resource/file_lookup.h"
+#include "cellgl/resource/memory_file.h"
+
+namespace cellgl {
+
+namespace {
+
+const int fixedLogSize = 2048;
+
+int getInteger(GLenum name) {
+  GLint value = 0;
+  glGetIntegerv(name, &value);
+  return value;
+}
+
+// A missing file is noted by name; a file without data by its stage.
+MemoryFile* openSource(const char* fileName, const char* emptyText, std::string& log) {
+  if (fileName == nullptr)
+    return nullptr;
+  MemoryFile* file = openFile(fileName);
+  if (file == nullptr) {
+    log += "Cannot open \"";
+    log += fileName;
+    log += "\"";
+    return nullptr;
+  }
+  if (!file->isOk() || file->isEof()) {
+    log += emptyText;
+    delete file;
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+Matrix3::Matrix3() : m{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}} {}
+
+Matrix3::Matrix3(const float* values) {
+  std::memcpy(m, values, sizeof(m));
+}
+
+Matrix4::Matrix4() : m{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}} {}
+
+Matrix4::Matrix4(const float* values) {
+  std::memcpy(m, values, sizeof(m));
+}
+
+ShaderProgram::ShaderProgram() : program(0), vertexShader(0), fragmentShader(0), ok(false) {}
+
+ShaderProgram::~ShaderProgram() {
+  clear();
+}
+
+void ShaderProgram::clear() {
+  if (program != 0)
+    glDeleteObjectARB(program);
+  if (vertexShader != 0)
+    glDeleteObjectARB(vertexShader);
+  if (fragmentShader != 0)
+    glDeleteObjectARB(fragmentShader);
+  program = 0;
+  vertexShader = 0;
+  fragmentShader = 0;
+  ok = false;
+}
+
+bool ShaderProgram::loadShaders(const char* vertexFileName, const char* fragmentFileName) {
+  ok = false;
+  MemoryFile* vertexSource = openSource(vertexFileName, "Error loading vertex shader", log);
+  MemoryFile* fragmentSource = openSource(fragmentFileName, "Error loading fragment shader", log);
+  // A named file that could not be read fails the load, even when the other stage alone builds
+  // and links (drivers accept a program without a vertex stage): the caller asked for both.
+  const bool filesRead = (vertexFileName == nullptr || vertexSource != nullptr) &&
+                         (fragmentFileName == nullptr || fragmentSource != nullptr);
+  bool result = loadShaders(vertexSource, fragmentSource) && filesRead;
+  ok = result;
+  delete vertexSource;
+  delete fragmentSource;
+  return result;
+}
+
+bool ShaderProgram::loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSource) {
+  ok = false;
+  if (program == 0)
+    program = glCreateProgramObjectARB();
+  if (!checkGlError())
+    return false;
+
+  // A reload builds the program from its own stages only: shaders of an earlier load would
+  // otherwise stay attached beside the new ones and clash at the link.
+  dropShader(vertexShader);
+  dropShader(fragmentShader);
+
+  if (vertexSource != nullptr) {
+    vertexShader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+    log += "Loading vertex shader\n";
+    if (!loadShader(vertexShader, vertexSource))
+      return false;
+    glAttachObjectARB(program, vertexShader);
+  }
+  if (fragmentSource != nullptr) {
+    fragmentShader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+    log += "Loading fragment shader\n";
+    if (!loadShader(fragmentShader, fragmentSource))
+      return false;
+    glAttachObjectARB(program, fragmentShader);
+  }
+
+  log += "Linking programs\n";
+  glLinkProgramARB(program);
+  if (!checkGlError())
+    return false;
+  GLint linked = 0;
+  glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  loadLog(program);
+  if (linked == 0)
+    return false;
+  ok = true;
+  return true;
+}
+
+void ShaderProgram::dropShader(GLhandleARB& shader) {
+  if (shader == 0)
+    return;
+  // A shader that failed to compile was never attached; detaching it would raise an error.
+  GLhandleARB attached[2] = {0, 0};
+  GLsizei count = 0;
+  glGetAttachedObjectsARB(program, 2, &count, attached);
+  for (GLsizei i = 0; i < count; ++i) {
+    if (attached[i] == shader)
+      glDetachObjectARB(program, shader);
+  }
+  glDeleteObjectARB(shader);
+  shader = 0;
+}
+
+bool ShaderProgram::loadShader(GLhandleARB handle, MemoryFile* source) {
+  // The whole buffer with its length: the read position plays no part and no NUL is needed.
+  static const char emptyText[] = "";
+  const GLcharARB* text = reinterpret_cast<const GLcharARB*>(source->getPtr(0));
+  GLint length = source->getLength();
+  if (text == nullptr) {
+    text = emptyText;
+    length = 0;
+  }
+  glShaderSourceARB(handle, 1, &text, &length);
+  glCompileShaderARB(handle);
+  if (!checkGlError())
+    return false;
+  GLint compiled = 0;
+  glGetObjectParameterivARB(handle, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+  loadLog(handle);
+  return compiled != 0;
+}
+
+bool ShaderProgram::checkGlError() {
+  GLenum error = glGetError();
+  if (error == GL_NO_ERROR)
+    return true;
+  const GLubyte* text = gluErrorString(error);
+  glError = text != nullptr ? reinterpret_cast<const char*>(text) : "unknown GL error";
+  return false;
+}
+
+void ShaderProgram::loadLog(GLhandleARB handle) {
+  GLint length = 0;
+  glGetObjectParameterivARB(handle, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+  if (!checkGlError() || length < 1)
+    return;
+  char fixed[fixedLogSize];
+  char* buffer = fixed;
+  if (length > fixedLogSize) {
+    buffer = static_cast<char*>(std::malloc(static_cast<size_t>(length)));
+    if (buffer == nullptr) {
+      log = "ERROR: Could not allocate log buffer";
+      return;
+    }
+  }
+  GLsizei written = 0;
+  buffer[0] = '\0';
+  glGetInfoLogARB(handle, length, &written, buffer);
+  // The text ends at its NUL, and never past the buffer even if the driver omits one.
+  log.append(buffer, strnlen(buffer, static_cast<size_t>(length)));
+  if (buffer != fixed)
+    std::free(buffer);
+}
+
+void ShaderProgram::bind() {
+  glUseProgramObjectARB(program);
+}
+
+void ShaderProgram::unbind() {
+  glUseProgramObjectARB(0);
+}
+
+int ShaderProgram::locForUniformName(const char* name) {
+  return glGetUniformLocationARB(program, name);
+}
+
+int ShaderProgram::indexForAttrName(const char* name) {
+  return glGetAttribLocationARB(program, name);
+}
+
+bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
+  int loc = locForUniformName(name);
+  return loc >= 0 && setUniformVector(loc, v);
+}
+
+bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
+  glUniform4fvARB(loc, 1, &v.x);
+  return true;
+}
+
+bool ShaderProgram::setUniformVector(const char* name, const Vector3& v) {
+  int loc = locForUniformName(name);
+  return loc >= 0 && setUniformVector(loc, v);
+}
+
+bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
+  glUniform3fvARB(loc, 1, &v.x);
+  return true;
+}
+
+bool ShaderProgram::setUniformVector(const char* name, const Vector2& v) {
+  int loc = locForUniformName(name);
+  return loc >= 0 && setUniformVector(loc, v);
+}
+
+bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
+  glUniform2fvARB(loc, 1, &v.x);
+  return true;
+}
+
+bool ShaderProgram::setUniformFloat(const char* name, float value) {
+  int loc = locForUniformName(name);
+  return loc >= 0 && setUniformFloat(loc, value);
+}
+
+bool ShaderProgram::setUniformFloat(int loc, float value) {
+  glUniform1fARB(loc, value);
+  return true;
+}
+
+bool ShaderProgram::setUniformInt(const char* name, int value) {
+  int loc = locForUniformName(name);
+  return loc >= 0 && setUniformInt(loc, value);
+}
+
+bool ShaderProgram::setUniformInt(int loc, int value) {
+  glUniform1iARB(loc, value);
+  return true;
+}
+
+bool ShaderProgram::setUniformMatrix(const char* name, const Matrix4& m) {
+  return setUniformMatrix(name, &m.m[0][0]);
+}
+
+bool ShaderProgram::setUniformMatrix(const char* name, const float* m) {
+  int loc = locForUniformName(name);
+  if (loc < 0)
+    return false;
+  glUniformMatrix4fvARB(loc, 1, GL_FALSE, m);
+  return true;
+}
+
+bool ShaderProgram::setUniformMatrix(const char* name, const Matrix3& m) {
+  int loc = locForUniformName(name);
+  if (loc < 0)
+    return false;
+  glUniformMatrix3fvARB(loc, 1, GL_FALSE, &m.m[0][0]);
+  return true;
+}
+
+bool ShaderProgram::setTexture(const char* name, int unit) {
+  return setTexture(locForUniformName(name), unit);
+}
+
+bool ShaderProgram::setTexture(int loc, int unit) {
+  if (loc < 0)
+    return false;
+  glUniform1iARB(loc, unit);
+  return true;
+}
+
+Vector4 ShaderProgram::getUniformVector(const char* name) {
+  int loc = locForUniformName(name);
+  if (loc < 0)
+    return Vector4();
+  // GL writes the whole value: room for the largest type, a 4 by 4 matrix.
+  GLfloat values[16] = {};
+  glGetUniformfvARB(program, loc, values);
+  return Vector4(values[0], values[1], values[2], values[3]);
+}
+
+bool ShaderProgram::bindAttributeTo(int index, const char* name) {
+  glBindAttribLocationARB(program, static_cast<GLuint>(index), name);
+  return true;
+}
+
+bool ShaderProgram::setAttribute(const char* name, const Vector4& v) {
+  int index = indexForAttrName(name);
+  return index >= 0 && setAttribute(index, v);
+}
+
+bool ShaderProgram::setAttribute(int index, const Vector4& v) {
+  glVertexAttrib4fvARB(static_cast<GLuint>(index), &v.x);
+  return true;
+}
+
+Vector4 ShaderProgram::getAttribute(const char* name) {
+  int index = indexForAttrName(name);
+  if (index < 0)
+    return Vector4();
+  return getAttribute(index);
+}
+
+Vector4 ShaderProgram::getAttribute(int index) {
+  GLfloat values[4] = {};
+  glGetVertexAttribfvARB(static_cast<GLuint>(index), GL_CURRENT_VERTEX_ATTRIB_ARB, values);
+  return Vector4(values[0], values[1], values[2], values[3]);
+}
+
+bool ShaderProgram::isSupported() {
+  return isExtensionSupported("GL_ARB_shading_language_100") && isExtensionSupported("GL_ARB_shader_objects") &&
+         isExtensionSupported("GL_ARB_vertex_shader") && isExtensionSupported("GL_ARB_fragment_shader");
+}
+
+std::string ShaderProgram::version() {
+  const GLubyte* text = glGetString(GL_SHADING_LANGUAGE_VERSION_ARB);
+  if (glGetError() != GL_NO_ERROR || text == nullptr)
+    return "1.051";
+  return reinterpret_cast<const char*>(text);
+}
+
+int ShaderProgram::maxVertexUniformComponents() {
+  return getInteger(GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB);
+}
+
+int ShaderProgram::maxVertexAttribs() {
+  return getInteger(GL_MAX_VERTEX_ATTRIBS_ARB);
+}
+
+int ShaderProgram::maxFragmentTextureUnits() {
+  return getInteger(GL_MAX_TEXTURE_IMAGE_UNITS_ARB);
+}
+
+int ShaderProgram::maxVertexTextureUnits() {
+  return getInteger(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB);
+}
+
+int ShaderProgram::maxCombinedTextureUnits() {
+  return getInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB);
+}
+
+int ShaderProgram::maxVaryingFloats() {
+  return getInteger(GL_MAX_VARYING_FLOATS_ARB);
+}
+
+int ShaderProgram::maxFragmentUniformComponents() {
+  return getInteger(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS_ARB);
+}
+
+int ShaderProgram::maxTextureCoords() {
+  return getInteger(GL_MAX_TEXTURE_COORDS_ARB);
+}
+
+}  // namespace cellgl

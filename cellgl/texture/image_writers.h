@@ -1,0 +1,45 @@
+#pragma once
+// Image writers and their reader: volume (3D) textures as uncompressed DDS files, and the
+// window's front buffer as an uncompressed 24-bit TGA screenshot.
+
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/resource/memory_file.h"
+
+namespace cellgl {
+
+// A volume image: depth slices of height rows of width texels, each texel components bytes in
+// R, G, B(, A) order, no padding anywhere. Owns data (malloc'd, released with free).
+class VolumeImage {
+ public:
+  VolumeImage() = default;
+  ~VolumeImage();
+  VolumeImage(const VolumeImage&) = delete;
+  VolumeImage& operator=(const VolumeImage&) = delete;
+
+  int width = 0;
+  int height = 0;
+  int depth = 0;
+  int components = 0;
+  unsigned char* data = nullptr;
+};
+
+// Decodes an uncompressed volume DDS file into volume, without any GL call. False for a wrong
+// magic, a short header, a compressed or non-volume file, zero extents or rows the file does not
+// hold; volume is then left empty.
+bool readVolumeDds(MemoryFile* file, VolumeImage& volume);
+
+// Writes a volume image of 3 or 4 components as an uncompressed volume DDS file (rows padded to
+// a multiple of 4 bytes). False for other component counts, empty extents or a failed write.
+bool saveVolumeDds(int width, int height, int depth, int components, const unsigned char* data,
+                   const char* fileName);
+
+// A new GL_TEXTURE_3D texture from a volume DDS file, left bound; 0 on failure.
+GLuint loadVolumeTexture(bool mipmap, const char* fileName);
+// The same from a memory file, which the caller keeps.
+GLuint loadVolumeTexture(bool mipmap, MemoryFile* file);
+
+// Saves the current window's front buffer as a 24-bit TGA file (created 0644 before the umask,
+// an older file truncated). False when the buffer or the file cannot be made or a write fails.
+bool saveScreenshot(const char* fileName);
+
+}  // namespace cellgl

@@ -1,0 +1,264 @@
+// BMP reader: the 14-byte BITMAPFILEHEADER (bfType, bfOffBits) and the 40-byte BITMAPINFOHEADER
+// (biSize, biWidth, biHeight, biPlanes, biBitCount, biCompression), the colour table of
+// 1 << biBitCount entries B, G, R, reserved at offset 54 for up to 8 bits, then the pixel data at
+// bfOffBits: uncompressed 1, 4, 8, 24 and 32-bit rows padded to 4 bytes, or a BI_RLE8 / BI_RLE4
+// stream. Rows are bottom-up unless biHeight is negative; image row 0 is the picture's bottom row.
+// The 1-bit colour table is not used: set bits are white, clear bits black. Other header sizes,
+// 2 and 16 bits and the other compressions are refused.
+
+#include "cellgl/texture/readers/bmp_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "cellgl/resource/little_endian.h"
+#include "cellgl/texture/readers/byte_cursor.h"
+
+namespace cellgl {
+
+namespace {
+
+constexpr int kFileHeaderSize = 14;
+constexpr int kInfoHeaderSize = 40;
+constexpr int kColourTableOffset = kFileHeaderSize + kInfoHeaderSize;
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2;
+
+// A run-length stream can describe many pixels per byte (runs of 255, deltas, an early end of
+// bitmap); a legitimate one rarely passes 128 per byte. Sizes beyond this are refused as lies.
+constexpr int64_t kRlePixelsPerByte = 1024;
+constexpr int64_t kRleMinPixels = 1 << 16;
+
+struct Decode {
+  ByteCursor in;
+  TextureImage& image;
+  uint32_t* row;
+  const uint32_t* palette;
+  int width;
+  int height;
+  bool topDown;
+
+  // File row r (in storage order) goes to its place in the bottom-up image.
+  void store(int r) { image.putLine(topDown ? height - 1 - r : r, row); }
+};
+
+int64_t paddedRow(int64_t bits) {
+  return ((bits + 31) / 32) * 4;
+}
+
+// Uncompressed rows of rowBytes each (height of them, in storage order); pixelOf(bytes, x) is
+// pixel x of the row at bytes. False when the file ends first.
+template <class PixelOf>
+bool readRows(Decode& d, int64_t rowBytes, PixelOf pixelOf) {
+  for (int r = 0; r < d.height; ++r) {
+    const unsigned char* bytes = d.in.take(rowBytes);
+    if (bytes == nullptr)
+      return false;
+    for (int x = 0; x < d.width; ++x)
+      d.row[x] = pixelOf(bytes, x);
+    d.store(r);
+  }
+  return true;
+}
+
+bool readMono(Decode& d) {
+  return readRows(d, paddedRow(d.width), [](const unsigned char* bytes, int x) {
+    return (bytes[x >> 3] >> (7 - (x & 7))) & 1 ? packRgba(255, 255, 255, 255) : packRgba(0, 0, 0, 255);
+  });
+}
+
+bool readPal4(Decode& d) {
+  const uint32_t* palette = d.palette;
+  return readRows(d, paddedRow(int64_t(d.width) * 4), [palette](const unsigned char* bytes, int x) {
+    return palette[x & 1 ? bytes[x >> 1] & 0x0F : bytes[x >> 1] >> 4];
+  });
+}
+
+bool readPal8(Decode& d) {
+  const uint32_t* palette = d.palette;
+  return readRows(d, paddedRow(int64_t(d.width) * 8),
+                  [palette](const unsigned char* bytes, int x) { return palette[bytes[x]]; });
+}
+
+bool readRgb24(Decode& d) {
+  return readRows(d, paddedRow(int64_t(d.width) * 24), [](const unsigned char* bytes, int x) {
+    const unsigned char* p = bytes + size_t(x) * 3;
+    return packRgba(p[2], p[1], p[0], 255);
+  });
+}
+
+bool readRgb32(Decode& d) {
+  return readRows(d, int64_t(d.width) * 4, [](const unsigned char* bytes, int x) {
+    const unsigned char* p = bytes + size_t(x) * 4;
+    return packRgba(p[2], p[1], p[0], p[3]);
+  });
+}
+
+// The row being built by a run-length stream. x and line stop at the image's edges: pixels
+// beyond the row and rows beyond the image are dropped, whatever the stream asks for. Only the
+// part of the row that was written is cleared, so that a stream of empty rows costs little.
+struct RleRow {
+  Decode& d;
+  int x = 0;
+  int line = 0;
+  int dirty = 0;  // pixels 0 .. dirty - 1 may be set
+
+  bool full() const { return x >= d.width; }
+  void place(uint32_t pixel) {
+    if (x < d.width) {
+      d.row[x++] = pixel;
+      dirty = std::max(dirty, x);
+    }
+  }
+  void advance(int dx) { x = int(std::min<int64_t>(int64_t(x) + dx, d.width)); }
+  void finish() {
+    if (line >= d.height)
+      return;
+    d.image.putLine(line, d.row);
+    std::fill(d.row, d.row + dirty, 0);
+    dirty = 0;
+  }
+  void up(int dy) { line = int(std::min<int64_t>(int64_t(line) + dy, d.height)); }
+};
+
+// Shared by both encodings: fourBit selects nibble pixels.
+bool readRle(Decode& d, bool fourBit) {
+  RleRow out{d};
+  std::fill(d.row, d.row + d.width, 0);
+  for (;;) {
+    int count = d.in.get();
+    if (count < 0)
+      return false;
+    if (count > 0) {
+      int value = d.in.get();
+      if (value < 0)
+        return false;
+      if (!fourBit) {
+        for (int i = 0; i < count && !out.full(); ++i)
+          out.place(d.palette[value]);
+      } else {
+        for (int i = 0; i < count && !out.full(); ++i)
+          out.place(d.palette[i & 1 ? value & 0x0F : value >> 4]);
+      }
+      continue;
+    }
+    int code = d.in.get();
+    if (code < 0)
+      return false;
+    if (code == 0) {
+      out.finish();
+      out.up(1);
+      out.x = 0;
+    } else if (code == 1) {
+      out.finish();
+      return true;
+    } else if (code == 2) {
+      int dx = d.in.get();
+      int dy = d.in.get();
+      if (dx < 0 || dy < 0)
+        return false;
+      if (dy > 0) {
+        out.finish();
+        out.up(dy);
+      }
+      out.advance(dx);
+    } else if (!fourBit) {
+      const unsigned char* bytes = d.in.take(code + (code & 1));
+      if (bytes == nullptr)
+        return false;
+      for (int i = 0; i < code && !out.full(); ++i)
+        out.place(d.palette[bytes[i]]);
+    } else {
+      int byteCount = (code + 1) / 2;
+      const unsigned char* bytes = d.in.take(byteCount + (byteCount & 1));
+      if (bytes == nullptr)
+        return false;
+      for (int i = 0; i < code && !out.full(); ++i)
+        out.place(d.palette[i & 1 ? bytes[i >> 1] & 0x0F : bytes[i >> 1] >> 4]);
+    }
+  }
+}
+
+}  // namespace
+
+TextureImage* BmpReader::load(MemoryFile* file) {
+  if (file == nullptr || file->getLength() < kColourTableOffset)
+    return nullptr;
+  const unsigned char* header = file->getPtr(0);
+  const unsigned char* info = file->getPtr(kFileHeaderSize);
+  uint32_t offBits = le32(header + 10);
+  int32_t biWidth = int32_t(le32(info + 4));
+  int32_t biHeight = int32_t(le32(info + 8));
+  int bitCount = le16(info + 14);
+  uint32_t compression = le32(info + 16);
+  if (le16(header) != 0x4D42 || le32(info) != kInfoHeaderSize || le16(info + 12) != 1)
+    return nullptr;
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
+    return nullptr;
+  if (compression != kRgb && compression != kRle8 && compression != kRle4)
+    return nullptr;
+
+  // A negative height is a top-down bitmap; run-length bitmaps are always bottom-up.
+  bool topDown = biHeight < 0;
+  int64_t width = biWidth;
+  int64_t height = topDown ? -int64_t(biHeight) : int64_t(biHeight);
+  if (topDown && compression != kRgb)
+    return nullptr;
+  int components = bitCount == 32 ? 4 : 3;
+  if (imageByteCount(width, height, components) < 0)
+    return nullptr;
+
+  // Entries the file does not set (run-length data over a deep bitmap) stay zero.
+  uint32_t palette[256] = {};
+  if (bitCount <= 8) {
+    int entries = 1 << bitCount;
+    const unsigned char* table = file->getPtr(kColourTableOffset);
+    if (table == nullptr || file->getLength() - kColourTableOffset < entries * 4)
+      return nullptr;
+    for (int i = 0; i < entries; ++i, table += 4)
+      palette[i] = packRgba(table[2], table[1], table[0], 255);
+  }
+
+  if (offBits >= uint32_t(file->getLength()))
+    return nullptr;
+  int64_t available = file->getLength() - int64_t(offBits);
+  if (compression == kRgb) {
+    int64_t rowBytes = bitCount == 32 ? width * 4 : paddedRow(width * bitCount);
+    if (rowBytes * height > available)
+      return nullptr;
+  } else if (width * height > std::max(kRleMinPixels, available * kRlePixelsPerByte)) {
+    return nullptr;
+  }
+
+  TextureImage* image = new (std::nothrow) TextureImage(int(width), int(height), components);
+  uint32_t* row = static_cast<uint32_t*>(std::calloc(size_t(width), sizeof(uint32_t)));
+  if (image == nullptr || image->getData() == nullptr || row == nullptr) {
+    std::free(row);
+    delete image;
+    return nullptr;
+  }
+  Decode d{ByteCursor(*file, offBits), *image, row, palette, int(width), int(height), topDown};
+  bool ok = false;
+  if (compression == kRle8 || compression == kRle4) {
+    // Rows the stream never reaches (passed over by a delta, above the end of bitmap) are zero.
+    std::memset(image->getData(), 0, size_t(width * height * components));
+    ok = readRle(d, compression == kRle4);
+  } else {
+    switch (bitCount) {
+      case 1: ok = readMono(d); break;
+      case 4: ok = readPal4(d); break;
+      case 8: ok = readPal8(d); break;
+      case 24: ok = readRgb24(d); break;
+      case 32: ok = readRgb32(d); break;
+    }
+  }
+  std::free(row);
+  if (!ok) {
+    delete image;
+    return nullptr;
+  }
+  return image;
+}
+
+}  // namespace cellgl

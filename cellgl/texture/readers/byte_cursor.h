@@ -1,0 +1,41 @@
+#pragma once
+// Bounded sequential reading of a memory file's bytes in place, for the readers' inner loops:
+// like MemoryFile::getByte, it answers -1 at the end and never reads past it.
+
+#include <cstdint>
+#include <cstring>
+
+#include "cellgl/resource/memory_file.h"
+
+namespace cellgl {
+
+class ByteCursor {
+ public:
+  // The bytes from offset to the end of the file; empty when offset lies outside it.
+  ByteCursor(const MemoryFile& file, int64_t offset) {
+    if (offset >= 0 && offset < file.getLength()) {
+      next = file.getPtr(static_cast<int>(offset));
+      end = next + (file.getLength() - offset);
+    }
+  }
+
+  int64_t remaining() const { return end - next; }
+
+  // The next byte (0..255), or -1 at the end.
+  int get() { return next < end ? *next++ : -1; }
+
+  // The next count bytes in place, or null (and nothing consumed) when fewer remain.
+  const unsigned char* take(int64_t count) {
+    if (count < 0 || count > remaining())
+      return nullptr;
+    const unsigned char* at = next;
+    next += count;
+    return at;
+  }
+
+ private:
+  const unsigned char* next = nullptr;
+  const unsigned char* end = nullptr;
+};
+
+}  // namespace cellgl

@@ -1,0 +1,168 @@
+// JPEG reader over libjpeg's 6b interface. The library reads the markers and scans; this file
+// supplies a data source over the memory file, an error manager that jumps back instead of
+// exiting, and stores the scanlines bottom-up as 3-component rows (grey copied to R, G and B).
+//
+// When the data runs out the source supplies an end-of-image marker, as libjpeg's own sources
+// do: a file cut inside its header is refused, a file cut inside its scan data gives the rows
+// the library could decode. Library warnings are not printed: messages are the caller's.
+#include "cellgl/texture/readers/jpeg_reader.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include "cellgl/resource/memory_file.h"
+
+namespace cellgl {
+
+namespace {
+
+// Images of more pixels than a file of this length can describe are refused: every 8 x 8 block
+// of a Huffman-coded file takes at least one bit.
+const int64_t pixelsAnyFileMayHold = int64_t(1) << 20;
+const int64_t pixelsPerFileByte = 4096;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf recovery;
+};
+
+void errorExit(j_common_ptr cinfo) {
+  longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->recovery, 1);
+}
+
+void outputMessage(j_common_ptr) {}
+
+// Every scan of a progressive file passes over the whole image, and a scan header takes a few
+// bytes: more scans than any encoder writes would make a small file cost without end.
+const int maxScans = 100;
+
+void countScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > maxScans)
+    errorExit(cinfo);
+}
+
+const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+
+void initSource(j_decompress_ptr) {}
+
+// The whole file was in the buffer: anything more the library asks for is an end-of-image marker.
+boolean fillInputBuffer(j_decompress_ptr cinfo) {
+  cinfo->src->next_input_byte = endOfImage;
+  cinfo->src->bytes_in_buffer = sizeof endOfImage;
+  return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0)
+    return;
+  jpeg_source_mgr* src = cinfo->src;
+  if (static_cast<unsigned long>(count) >= src->bytes_in_buffer) {
+    fillInputBuffer(cinfo);
+    return;
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void termSource(j_decompress_ptr) {}
+
+}  // namespace
+
+TextureImage* JpegReader::load(MemoryFile* file) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager error;
+  jpeg_source_mgr source;
+  // Both outlive a jump back from the library, so they must not live in registers.
+  TextureImage* volatile image = nullptr;
+  uint32_t* volatile row = nullptr;
+
+  cinfo.err = jpeg_std_error(&error.pub);
+  error.pub.error_exit = errorExit;
+  error.pub.output_message = outputMessage;
+  if (setjmp(error.recovery)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::free(row);
+    delete image;
+    return nullptr;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_progress_mgr progress = {};
+  progress.progress_monitor = countScans;
+  cinfo.progress = &progress;
+
+  source.init_source = initSource;
+  source.fill_input_buffer = fillInputBuffer;
+  source.skip_input_data = skipInputData;
+  source.resync_to_restart = jpeg_resync_to_restart;
+  source.term_source = termSource;
+  source.next_input_byte = file->getPtr(0);
+  source.bytes_in_buffer = file->getLength() > 0 ? static_cast<size_t>(file->getLength()) : 0;
+  cinfo.src = &source;
+  if (source.next_input_byte == nullptr)
+    fillInputBuffer(&cinfo);
+
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.jpeg_color_space != JCS_GRAYSCALE)
+    cinfo.out_color_space = JCS_RGB;
+  jpeg_calc_output_dimensions(&cinfo);
+
+  int64_t pixels = int64_t(cinfo.output_width) * cinfo.output_height;
+  if (imageByteCount(cinfo.output_width, cinfo.output_height, 3) < 0 ||
+      (pixels > pixelsAnyFileMayHold && pixels > int64_t(file->getLength()) * pixelsPerFileByte)) {
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
+
+  jpeg_start_decompress(&cinfo);
+  const int width = static_cast<int>(cinfo.output_width);
+  const int height = static_cast<int>(cinfo.output_height);
+  const int components = cinfo.output_components;
+  image = new TextureImage(width, height, 3);
+  if (image->getData() == nullptr || (components != 1 && components != 3))
+    longjmp(error.recovery, 1);
+  unsigned char* const data = image->getData();
+  const size_t rowBytes = size_t(width) * 3;
+
+  if (components == 3) {
+    // RGB scanlines already have the image's layout: decode them straight into their rows, the
+    // first (top) scanline into the last row, several at a time.
+    JSAMPROW rows[16];
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JDIMENSION first = cinfo.output_scanline;
+      JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
+      for (JDIMENSION i = 0; i < count; i++)
+        rows[i] = data + rowBytes * (height - 1 - (first + i));
+      if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
+        longjmp(error.recovery, 1);
+    }
+  } else {
+    row = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(width)));
+    if (row == nullptr)
+      longjmp(error.recovery, 1);
+    JSAMPARRAY samples = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                    static_cast<JDIMENSION>(width), 1);
+    uint32_t* pixelsOut = row;
+    for (int count = 0; cinfo.output_scanline < cinfo.output_height; count++) {
+      if (jpeg_read_scanlines(&cinfo, samples, 1) != 1)
+        longjmp(error.recovery, 1);
+      const JSAMPLE* in = samples[0];
+      for (int x = 0; x < width; x++)
+        pixelsOut[x] = packRgba(in[x], in[x], in[x], 0);
+      image->putLine(height - 1 - count, pixelsOut);
+    }
+  }
+
+  std::free(row);
+  row = nullptr;
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return image;
+}
+
+}  // namespace cellgl

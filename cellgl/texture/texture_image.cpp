@@ -1,0 +1,179 @@
+#include "cellgl/texture/texture_image.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace cellgl {
+
+namespace {
+
+bool isDxt1(int format) {
+  return format == GL_COMPRESSED_RGB_S3TC_DXT1_EXT || format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+}
+
+// Levels of a full chain from width x height down to 1 x 1: later levels would repeat 1 x 1.
+int fullChainLevels(int width, int height) {
+  int side = std::max(width, height);
+  int count = 1;
+  while (side > 1) {
+    side /= 2;
+    ++count;
+  }
+  return count;
+}
+
+int levelsSent(int width, int height, int levels) {
+  return std::min(std::max(levels, 1), fullChainLevels(width, height));
+}
+
+// A cube-map face is not a texture target of its own: its parameters belong to the cube map.
+GLenum parameterTarget(GLenum target) {
+  if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
+    return GL_TEXTURE_CUBE_MAP;
+  return target;
+}
+
+}  // namespace
+
+int64_t imageByteCount(int64_t width, int64_t height, int64_t numComponents) {
+  if (width <= 0 || height <= 0 || numComponents <= 0)
+    return -1;
+  // Each factor is checked against the ceiling first, so the products cannot overflow.
+  if (width > kMaxImageBytes || height > kMaxImageBytes || numComponents > kMaxImageBytes)
+    return -1;
+  int64_t row = width * numComponents;
+  if (row > kMaxImageBytes || height > kMaxImageBytes / row)
+    return -1;
+  return row * height;
+}
+
+TextureImage::TextureImage(int w, int h, int components)
+    : width(w), height(h), numComponents(components), levels(1) {
+  switch (components) {
+    case 1: format = GL_ALPHA; break;
+    case 3: format = GL_RGB; break;
+    case 4: format = GL_RGBA; break;
+    default: format = -1; break;
+  }
+  if (w < 0 || h < 0 || components < 0)
+    return;
+  // An image without pixels still gets a real block, so that data null always means failure.
+  int64_t bytes = (w == 0 || h == 0 || components == 0) ? 0 : imageByteCount(w, h, components);
+  if (bytes < 0)
+    return;
+  data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max<int64_t>(bytes, 1))));
+}
+
+TextureImage::~TextureImage() {
+  std::free(data);
+}
+
+void TextureImage::putLine(int y, const uint32_t* pixels) {
+  if (data == nullptr || pixels == nullptr || y < 0 || y >= height || width <= 0)
+    return;
+  unsigned char* out = data + static_cast<size_t>(y) * width * numComponents;
+  switch (numComponents) {
+    case 4:
+      for (int x = 0; x < width; ++x, out += 4) {
+        uint32_t p = pixels[x];
+        out[0] = p & 0xFF;
+        out[1] = (p >> 8) & 0xFF;
+        out[2] = (p >> 16) & 0xFF;
+        out[3] = p >> 24;
+      }
+      break;
+    case 3:
+      for (int x = 0; x < width; ++x, out += 3) {
+        uint32_t p = pixels[x];
+        out[0] = p & 0xFF;
+        out[1] = (p >> 8) & 0xFF;
+        out[2] = (p >> 16) & 0xFF;
+      }
+      break;
+    case 1:
+      for (int x = 0; x < width; ++x)
+        out[x] = pixels[x] & 0xFF;
+      break;
+    default:
+      break;
+  }
+}
+
+bool TextureImage::upload(GLenum target, bool mipmaps) {
+  if (data == nullptr || format == -1 || width < 0 || height < 0)
+    return false;
+  // The internal format is the component count, except that one component stays alpha: as
+  // internal format 1 (luminance) its alpha data would arrive as zero luminance.
+  GLint internalFormat = numComponents == 1 ? GL_ALPHA : numComponents;
+  if (target == GL_TEXTURE_1D) {
+    if (mipmaps)
+      gluBuild1DMipmaps(target, internalFormat, width, format, GL_UNSIGNED_BYTE, data);
+    else
+      glTexImage1D(target, 0, internalFormat, width, 0, format, GL_UNSIGNED_BYTE, data);
+  } else {
+    if (mipmaps)
+      gluBuild2DMipmaps(target, internalFormat, width, height, format, GL_UNSIGNED_BYTE, data);
+    else
+      glTexImage2D(target, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
+  }
+  return true;
+}
+
+CompressedTextureImage::CompressedTextureImage(int w, int h, int components, int compressedFormat,
+                                               int levelCount, int dataSize) {
+  width = w;
+  height = h;
+  numComponents = components;
+  format = compressedFormat;
+  levels = levelCount;
+  compressed = true;
+  if (dataSize < 0 || dataSize > kMaxImageBytes)
+    return;
+  data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max(dataSize, 1))));
+}
+
+CompressedTextureImage::~CompressedTextureImage() = default;
+
+int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, int levelCount) {
+  if (w < 0 || h < 0)
+    return -1;
+  int64_t blockBytes = isDxt1(compressedFormat) ? 8 : 16;
+  int count = levelsSent(w, h, levelCount);
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    int64_t lw = std::max(w, 1), lh = std::max(h, 1);
+    total += ((lw + 3) / 4) * ((lh + 3) / 4) * blockBytes;
+    if (total > kMaxImageBytes)
+      return -1;
+    w /= 2;
+    h /= 2;
+  }
+  return total;
+}
+
+bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
+  if (data == nullptr || glCompressedTexImage2DARB == nullptr ||
+      chainSize(width, height, format, mipmaps ? levels : 1) < 0)
+    return false;
+  int count = mipmaps ? levelsSent(width, height, levels) : 1;
+  int blockBytes = isDxt1(format) ? 8 : 16;
+  if (mipmaps && levels <= 1)
+    glTexParameteri(parameterTarget(target), GL_GENERATE_MIPMAP, GL_TRUE);
+  int w = width, h = height;
+  size_t offset = 0;
+  for (int i = 0; i < count; ++i) {
+    if (w == 0)
+      w = 1;
+    if (h == 0)
+      h = 1;
+    int size = ((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
+    glCompressedTexImage2DARB(target, i, format, w, h, 0, size, data + offset);
+    offset += size;
+    w /= 2;
+    h /= 2;
+  }
+  return true;
+}
+
+}  // namespace cellgl

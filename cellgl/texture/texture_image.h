@@ -1,0 +1,97 @@
+#pragma once
+// The in-memory texture image, its compressed (DXT) form, the packed 32-bit pixel that readers
+// assemble rows in, and the interface every image-file reader implements.
+
+#include <cstdint>
+
+#include "cellgl/gl/gl_api.h"
+
+namespace cellgl {
+
+class MemoryFile;
+
+// The largest pixel block an image may take: 1 GiB, a 16384 x 16384 RGBA picture.
+constexpr int64_t kMaxImageBytes = int64_t(1) << 30;
+
+// width x height x numComponents in 64 bits when every factor is positive and the product is at
+// most kMaxImageBytes, otherwise -1. Readers call it before allocating anything.
+int64_t imageByteCount(int64_t width, int64_t height, int64_t numComponents);
+
+// R in bits 0-7, G in 8-15, B in 16-23, A in 24-31; on little-endian targets the bytes R, G, B, A.
+inline uint32_t packRgba(int r, int g, int b, int a) {
+  return uint32_t(r & 0xFF) | (uint32_t(g & 0xFF) << 8) | (uint32_t(b & 0xFF) << 16) |
+         (uint32_t(a & 0xFF) << 24);
+}
+
+// Rows of width x numComponents bytes without padding, row 0 first (texture coordinate t = 0),
+// samples R, G, B, A. One component is uploaded as alpha.
+class TextureImage {
+ public:
+  // The empty image: no size, no data, no levels.
+  TextureImage() = default;
+  // Takes width x height x numComponents uninitialised bytes. data is null when the size is
+  // negative, larger than kMaxImageBytes or cannot be allocated; callers test getData().
+  TextureImage(int width, int height, int numComponents);
+  virtual ~TextureImage();
+
+  TextureImage(const TextureImage&) = delete;
+  TextureImage& operator=(const TextureImage&) = delete;
+
+  unsigned char* getData() { return data; }
+  const unsigned char* getData() const { return data; }
+  int getWidth() const { return width; }
+  int getHeight() const { return height; }
+  int getNumComponents() const { return numComponents; }
+  int getFormat() const { return format; }
+  bool isCompressed() const { return compressed; }
+
+  // Stores width packed pixels into row y; rows outside the image, component counts other than
+  // 1, 3 and 4 and an image without data are left alone.
+  void putLine(int y, const uint32_t* pixels);
+
+  // Sends the image to the texture bound to target (GL_TEXTURE_1D, or any 2D-like target),
+  // building every mipmap level with GLU when mipmaps is set. The caller sets
+  // GL_UNPACK_ALIGNMENT to 1. False, without a GL call, when there is no data or no pixel format.
+  virtual bool upload(GLenum target, bool mipmaps);
+
+ protected:
+  int width = 0;
+  int height = 0;
+  int numComponents = 0;
+  int format = 0;
+  unsigned char* data = nullptr;
+  int levels = 0;
+  bool compressed = false;
+};
+
+// DXT1/3/5 blocks of levels mipmap levels, level 0 first, without gaps.
+class CompressedTextureImage : public TextureImage {
+ public:
+  // Takes dataSize uninitialised bytes; the builder makes dataSize at least
+  // chainSize(width, height, format, levels). data is null when dataSize is negative, larger
+  // than kMaxImageBytes or cannot be allocated.
+  CompressedTextureImage(int width, int height, int numComponents, int format, int levels,
+                         int dataSize);
+  ~CompressedTextureImage() override;
+
+  // Sends the stored levels (level 0 only without mipmaps; with mipmaps and a single level GL
+  // generates the chain), never more than the chain down to 1 x 1. False, without a GL call,
+  // when there is no data, the chain is beyond kMaxImageBytes or the compressed texture entry
+  // point is missing.
+  bool upload(GLenum target, bool mipmaps) override;
+
+  // Bytes of an 8-byte (DXT1) or 16-byte block per 4 x 4 pixels for levels levels, each level
+  // halving the sides down to 1: exactly what upload sends. -1 for sizes beyond kMaxImageBytes.
+  static int64_t chainSize(int width, int height, int format, int levels);
+};
+
+// Decodes one image file format. Readers keep no state between calls.
+class ImageReader {
+ public:
+  virtual ~ImageReader() = default;
+  // A new image owned by the caller, or null when the file is rejected or cannot be decoded.
+  // The file is expected at position 0 and is left at any position; the reader does not own it.
+  virtual TextureImage* load(MemoryFile* file) = 0;
+};
+
+}  // namespace cellgl

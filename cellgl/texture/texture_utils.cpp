@@ -1,0 +1,173 @@
+#include "cellgl/texture/texture_utils.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "cellgl/resource/file_lookup.h"
+#include "cellgl/texture/image_readers.h"
+#include "cellgl/texture/readers/dds_reader.h"
+#include "cellgl/texture/texture_image.h"
+
+namespace cellgl {
+
+namespace {
+
+// A cube-map face is not a texture target of its own: its parameters belong to the cube map.
+GLenum parameterTarget(GLenum target) {
+  if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
+    return GL_TEXTURE_CUBE_MAP;
+  return target;
+}
+
+// One image file as a texture of target: the shared shape of the 1D, 2D and rectangle textures.
+GLuint createFileTexture(GLenum target, bool mipmap, GLint wrap, GLint magFilter, const char* fileName) {
+  GLuint texture = beginTexture(target, wrap);
+  if (!uploadTextureFile(target, mipmap, fileName)) {
+    glDeleteTextures(1, &texture);
+    return 0;
+  }
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
+  return texture;
+}
+
+GLuint beginCubeMap() {
+  return beginTexture(GL_TEXTURE_CUBE_MAP, GL_CLAMP_TO_EDGE);
+}
+
+void setCubeMapFilters(bool mipmap) {
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+}  // namespace
+
+GLuint beginTexture(GLenum target, GLint wrap) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(target, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+  if (target == GL_TEXTURE_CUBE_MAP)
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
+  return texture;
+}
+
+GLint minFilter(bool mipmap) {
+  return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+}
+
+bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName) {
+  TextureImage* image = loadTextureImage(fileName);
+  if (image == nullptr)
+    return false;
+  bool uploaded = image->upload(target, mipmap);
+  delete image;
+  if (!uploaded)
+    return false;
+  glTexParameteri(parameterTarget(target), GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
+  return true;
+}
+
+GLuint createTexture2D(bool mipmap, const char* fileName) {
+  return createFileTexture(GL_TEXTURE_2D, mipmap, GL_REPEAT, GL_LINEAR, fileName);
+}
+
+GLuint createTexture1D(bool mipmap, const char* fileName) {
+  return createFileTexture(GL_TEXTURE_1D, mipmap, GL_REPEAT, GL_LINEAR, fileName);
+}
+
+GLuint createTextureRect(const char* fileName) {
+  return createFileTexture(GL_TEXTURE_RECTANGLE_ARB, false, GL_CLAMP, GL_NEAREST, fileName);
+}
+
+GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
+  if (fileNames == nullptr)
+    return 0;
+  GLuint texture = beginCubeMap();
+  for (int face = 0; face < 6; ++face) {
+    if (!uploadTextureFile(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, mipmap, fileNames[face])) {
+      glDeleteTextures(1, &texture);
+      return 0;
+    }
+  }
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  setCubeMapFilters(mipmap);
+  return texture;
+}
+
+GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
+  MemoryFile* file = openFile(fileName);
+  if (file == nullptr)
+    return 0;
+  TextureImage* faces[6] = {};
+  DdsReader reader;
+  bool loaded = reader.loadCubemap(file, faces);
+  delete file;
+  if (!loaded)
+    return 0;
+  GLuint texture = beginCubeMap();
+  if (mipmap)
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+  for (int face = 0; face < 6; ++face) {
+    if (faces[face] == nullptr)
+      continue;
+    faces[face]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, false);
+    delete faces[face];
+  }
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  setCubeMapFilters(mipmap);
+  return texture;
+}
+
+GLuint createNormalizationCubeMap(int size, bool mipmap) {
+  int64_t bytes = imageByteCount(size, size, 3);
+  if (bytes < 0)
+    return 0;
+  unsigned char* texels = static_cast<unsigned char*>(malloc(static_cast<size_t>(bytes)));
+  if (texels == nullptr)
+    return 0;
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  GLuint texture = beginCubeMap();
+  for (int face = 0; face < 6; ++face) {
+    unsigned char* out = texels;
+    // Row by row in memory order; every texel depends on its own x and y only.
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x, out += 3) {
+        Vector3 v;
+        getCubeVector(face, size, x, y, v);
+        out[0] = encodeUnit(v.x);
+        out[1] = encodeUnit(v.y);
+        out[2] = encodeUnit(v.z);
+      }
+    }
+    GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
+    if (mipmap)
+      gluBuild2DMipmaps(target, GL_RGB, size, size, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    else
+      glTexImage2D(target, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  }
+  free(texels);
+  setCubeMapFilters(mipmap);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  return texture;
+}
+
+void getCubeVector(int face, int size, int x, int y, Vector3& v) {
+  float s = (static_cast<float>(x) + 0.5f) / static_cast<float>(size);
+  float t = (static_cast<float>(y) + 0.5f) / static_cast<float>(size);
+  float sc = 2.0f * s - 1.0f;
+  float tc = 2.0f * t - 1.0f;
+  switch (face) {
+    case 0: v = Vector3(1.0f, -tc, -sc); break;
+    case 1: v = Vector3(-1.0f, -tc, sc); break;
+    case 2: v = Vector3(sc, 1.0f, tc); break;
+    case 3: v = Vector3(sc, -1.0f, -tc); break;
+    case 4: v = Vector3(sc, -tc, 1.0f); break;
+    case 5: v = Vector3(-sc, -tc, -1.0f); break;
+    default: break;
+  }
+  v.normalize();
+}
+
+}  // namespace cellgl

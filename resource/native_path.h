@@ -1,7 +1,0 @@
-#pragma once
-// The library writes paths with '\'. Every call into the operating system on a path passes
-// through nativePath, which gives the name in the form the system accepts.
-
-#include <string>
-
-std::string nativePath(const std::string& path);
