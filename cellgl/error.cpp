@@ -1,0 +1,124 @@
+#include "cellgl/error.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "cellgl/error_state.h"
+
+namespace cellgl {
+
+namespace {
+
+std::atomic<int64_t> maxImageBytes{LoadLimits().maxImageBytes};
+std::atomic<int64_t> maxMemberBytes{LoadLimits().maxMemberBytes};
+std::atomic<MessageHandler> messageHandler{nullptr};
+
+struct ThreadError {
+  Error error = Error::none;
+  std::string message;
+  unsigned long serial = 0;
+};
+
+ThreadError& threadError() {
+  thread_local ThreadError state;
+  return state;
+}
+
+std::string format(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0)
+    return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  std::vsnprintf(&text[0], text.size() + 1, format, args);
+  return text;
+}
+
+}  // namespace
+
+void setLoadLimits(const LoadLimits& limits) {
+  maxImageBytes.store(limits.maxImageBytes);
+  maxMemberBytes.store(limits.maxMemberBytes);
+}
+
+LoadLimits loadLimits() {
+  LoadLimits limits;
+  limits.maxImageBytes = maxImageBytes.load();
+  limits.maxMemberBytes = maxMemberBytes.load();
+  return limits;
+}
+
+Error lastError() {
+  return threadError().error;
+}
+
+const char* lastErrorMessage() {
+  return threadError().message.c_str();
+}
+
+void setMessageHandler(MessageHandler handler) {
+  messageHandler.store(handler);
+}
+
+bool setError(Error error, const char* text, ...) {
+  va_list args;
+  va_start(args, text);
+  ThreadError& state = threadError();
+  state.error = error;
+  state.message = format(text, args);
+  ++state.serial;
+  va_end(args);
+  return false;
+}
+
+void prefixError(const char* name) {
+  ThreadError& state = threadError();
+  state.message = escapeName(name) + ": " + state.message;
+}
+
+unsigned long errorSerial() {
+  return threadError().serial;
+}
+
+std::string escapeName(const char* text) {
+  std::string escaped;
+  if (text == nullptr)
+    return escaped;
+  static const char hex[] = "0123456789abcdef";
+  for (const char* p = text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    switch (c) {
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\\': escaped += "\\\\"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          escaped += "\\x";
+          escaped += hex[c >> 4];
+          escaped += hex[c & 0xF];
+        } else {
+          escaped += static_cast<char>(c);
+        }
+    }
+  }
+  return escaped;
+}
+
+void sendMessage(MessageKind kind, std::FILE* console, const char* text, ...) {
+  va_list args;
+  va_start(args, text);
+  std::string message = format(text, args);
+  va_end(args);
+  MessageHandler handler = messageHandler.load();
+  if (handler != nullptr)
+    handler(kind, message.c_str());
+  else
+    std::fputs(message.c_str(), console);
+}
+
+}  // namespace cellgl
