@@ -12,7 +12,7 @@
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
 #include "cellgl/texture/image_readers.h"
-#include "cellgl/texture/image_writers.h"
+#include "cellgl/texture/screenshot.h"
 
 using namespace cellgl;
 
