@@ -3,7 +3,6 @@
 
 #include "cellgl/texture/screenshot.h"
 
-#include <GL/freeglut.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,10 +28,17 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
 }  // namespace
 
 bool saveScreenshot(const char* fileName) {
+  return saveScreenshot(fileName, GL_FRONT);
+}
+
+bool saveScreenshot(const char* fileName, GLenum buffer) {
   if (fileName == nullptr)
     return false;
-  int width = glutGet(GLUT_WINDOW_WIDTH);
-  int height = glutGet(GLUT_WINDOW_HEIGHT);
+  // The viewport is the rectangle the program draws into; GL starts it at the whole drawable.
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  int width = viewport[2];
+  int height = viewport[3];
   if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
     return false;
   size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
@@ -44,9 +50,9 @@ bool saveScreenshot(const char* fileName) {
   GLint packAlignment = 4;
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
   glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-  glReadBuffer(GL_FRONT);
+  glReadBuffer(buffer);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+  glReadPixels(viewport[0], viewport[1], width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
   glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
   glReadBuffer(static_cast<GLenum>(readBuffer));
 
