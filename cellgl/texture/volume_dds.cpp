@@ -2,14 +2,8 @@
 // offsets 8 (flags, depth bit 0x800000), 12 (height), 16 (width), 24 (depth) and 80 (pixel format
 // flags: alpha 0x1, four-character code 0x4); then depth x height rows of B, G, R(, A) texels,
 // each row padded with zeros to a multiple of 4 bytes. Masks and bit count are written, not read.
-// TGA screenshot: the 18-byte header of an uncompressed true-colour image (type 2, 24 bits,
-// origin bottom left), then the rows as B, G, R, bottom row first, no padding.
 
-#include "cellgl/texture/image_writers.h"
-
-#include <GL/freeglut.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "cellgl/texture/volume_dds.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +13,7 @@
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/resource/native_path.h"
+#include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
 
@@ -58,17 +53,6 @@ void swapRedBlue(unsigned char* dst, const unsigned char* src, int count, int co
     dst += components;
     src += components;
   }
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written <= 0)
-      return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -187,67 +171,15 @@ GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
   if (volume.width > maxSize || volume.height > maxSize || volume.depth > maxSize)
     return 0;
 
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_3D, texture);
+  GLuint texture = beginTexture(GL_TEXTURE_3D, GL_REPEAT);
   if (mipmap)
     glTexParameteri(GL_TEXTURE_3D, GL_GENERATE_MIPMAP, GL_TRUE);
-  // The texels are tightly packed; rows of 3-component texels are not 4-byte aligned.
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // The texels are tightly packed; beginTexture set byte alignment for the 3-component rows.
   glTexImage3DEXT(GL_TEXTURE_3D, 0, volume.components, volume.width, volume.height, volume.depth, 0,
                   volume.components == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, volume.data);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
   return texture;
-}
-
-bool saveScreenshot(const char* fileName) {
-  if (fileName == nullptr)
-    return false;
-  int width = glutGet(GLUT_WINDOW_WIDTH);
-  int height = glutGet(GLUT_WINDOW_HEIGHT);
-  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
-    return false;
-  size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-  unsigned char* pixels = static_cast<unsigned char*>(malloc(size));
-  if (pixels == nullptr)
-    return false;
-
-  GLint readBuffer = GL_BACK;
-  GLint packAlignment = 4;
-  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-  glReadBuffer(GL_FRONT);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-  glReadBuffer(static_cast<GLenum>(readBuffer));
-
-  unsigned char header[18] = {};
-  header[2] = 2;
-  header[12] = static_cast<unsigned char>(width);
-  header[13] = static_cast<unsigned char>(width >> 8);
-  header[14] = static_cast<unsigned char>(height);
-  header[15] = static_cast<unsigned char>(height >> 8);
-  header[16] = 24;
-
-  int fd = open(nativePath(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    free(pixels);
-    return false;
-  }
-  for (size_t i = 0; i < size; i += 3) {
-    unsigned char red = pixels[i];
-    pixels[i] = pixels[i + 2];
-    pixels[i + 2] = red;
-  }
-  bool ok = writeAll(fd, header, sizeof header) && writeAll(fd, pixels, size);
-  ok = (close(fd) == 0) && ok;
-  free(pixels);
-  return ok;
 }
 
 }  // namespace cellgl
