@@ -12,4 +12,9 @@ GLuint beginTexture(GLenum target, GLint wrap);
 // Trilinear minification with mipmap, linear without.
 GLint minFilter(bool mipmap);
 
+// True when GL holds no error. Otherwise takes every pending error, records the first as the gl
+// reason ("what: GL error 0x0502 (invalid operation)") and returns false. GL does not say which
+// call set an error, so one the program left pending counts too.
+bool glSucceeded(const char* what);
+
 }  // namespace cellgl

@@ -11,6 +11,7 @@
 
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
+#include "tests/texture/file_replacement_checks.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/screenshot.h"
 
@@ -185,6 +186,28 @@ TEST_F(ScreenshotTest, CreatesTheFileReadableByAllWritableByTheOwner) {
   }
   EXPECT_FALSE(saveScreenshot(dir.file("no/such/folder/shot.tga").c_str()));
   EXPECT_FALSE(saveScreenshot(nullptr));
+}
+
+TEST_F(ScreenshotTest, ReplacesTheFileWholeOrNotAtAll) {
+  auto save = [](const std::string& path) { return saveScreenshot(path.c_str(), GL_FRONT); };
+  expectReplacesSymlinksNotWhatTheyPointTo(save);
+  expectFailedWritesKeepTheOldFile(save);
+}
+
+// A buffer GL refuses to read: the gl reason, no file, read state restored, no GL error left.
+TEST_F(ScreenshotTest, ReportsTheGlErrorOfABufferThatCannotBeRead) {
+  std::string file = dir.file("none.tga");
+  glReadBuffer(GL_BACK);
+  for (GLenum buffer : {GLenum(GL_AUX3), GLenum(GL_TEXTURE_2D)}) {
+    EXPECT_FALSE(saveScreenshot(file.c_str(), buffer));
+    EXPECT_EQ(lastError(), Error::gl);
+    EXPECT_NE(std::string(lastErrorMessage()).find("GL error 0x050"), std::string::npos)
+        << lastErrorMessage();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    GLint readBuffer = 0;
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    EXPECT_EQ(readBuffer, GL_BACK);
+  }
 }
 
 }  // namespace
