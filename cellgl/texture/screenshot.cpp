@@ -55,13 +55,12 @@ bool saveScreenshot(const char* fileName, GLenum buffer) {
   }
   glReadBuffer(buffer);
   glReadPixels(viewport[0], viewport[1], width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-  bool read = glSucceeded("reading the colour buffer");
+  bool read = glSucceeded(fileName);
   for (int i = 0; i < packCount; ++i)
     glPixelStorei(packParameters[i], saved[i]);
   glReadBuffer(static_cast<GLenum>(readBuffer));
   if (!read) {
     free(pixels);
-    prefixError(fileName);
     return false;
   }
 

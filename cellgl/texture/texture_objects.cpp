@@ -20,7 +20,7 @@ GLint minFilter(bool mipmap) {
   return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
 }
 
-bool glSucceeded(const char* what) {
+bool glSucceeded(const char* name) {
   GLenum first = glGetError();
   if (first == GL_NO_ERROR)
     return true;
@@ -28,8 +28,17 @@ bool glSucceeded(const char* what) {
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
   const GLubyte* text = gluErrorString(first);
-  return setError(Error::gl, "%s: GL error 0x%04x (%s)", what, first,
-                  text != nullptr ? reinterpret_cast<const char*>(text) : "unknown");
+  setError(Error::gl, "GL error 0x%04x (%s)", first,
+           text != nullptr ? reinterpret_cast<const char*>(text) : "unknown");
+  prefixError(name);
+  return false;
+}
+
+GLuint finishTexture(GLuint texture, const char* name) {
+  if (glSucceeded(name))
+    return texture;
+  glDeleteTextures(1, &texture);
+  return 0;
 }
 
 }  // namespace cellgl

@@ -204,11 +204,7 @@ GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
                   volume.components == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, volume.data);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
-  if (!glSucceeded("uploading the volume")) {
-    glDeleteTextures(1, &texture);
-    return 0;
-  }
-  return texture;
+  return finishTexture(texture, "the volume");
 }
 
 }  // namespace cellgl
