@@ -75,13 +75,21 @@ class ScreenshotTest : public GlTest {
 TEST_F(ScreenshotTest, WritesAHeaderAndUnpaddedRowsOfBgr) {
   std::string file = dir.file("shot.tga");
   glClear(GL_COLOR_BUFFER_BIT);  // the back buffer differs from the front one
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  // Pack state a program may have left: each would shift or skip the rows read.
+  const std::pair<GLenum, GLint> packState[] = {
+      {GL_PACK_ALIGNMENT, 4}, {GL_PACK_ROW_LENGTH, 150}, {GL_PACK_SKIP_PIXELS, 3}, {GL_PACK_SKIP_ROWS, 2}};
+  for (const auto& p : packState)
+    glPixelStorei(p.first, p.second);
   glReadBuffer(GL_BACK);
   ASSERT_TRUE(saveScreenshot(file.c_str()));
-  GLint alignment = 0, readBuffer = 0;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  for (const auto& p : packState) {
+    GLint value = 0;
+    glGetIntegerv(p.first, &value);
+    EXPECT_EQ(value, p.second) << "pack parameter 0x" << std::hex << p.first << " is restored";
+    glPixelStorei(p.first, p.first == GL_PACK_ALIGNMENT ? 4 : 0);
+  }
+  GLint readBuffer = 0;
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-  EXPECT_EQ(alignment, 4) << "pixel-store state is restored";
   EXPECT_EQ(readBuffer, GL_BACK);
   Bytes bytes = readWholeFile(file);
   ASSERT_EQ(bytes.size(), 18u + size_t(kWidth) * 3 * kHeight) << "101 x 3 bytes per row";
