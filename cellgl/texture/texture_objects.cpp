@@ -1,5 +1,7 @@
 #include "cellgl/texture/texture_objects.h"
 
+#include "cellgl/error_state.h"
+
 namespace cellgl {
 
 GLuint beginTexture(GLenum target, GLint wrap) {
@@ -16,6 +18,27 @@ GLuint beginTexture(GLenum target, GLint wrap) {
 
 GLint minFilter(bool mipmap) {
   return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+}
+
+bool glSucceeded(const char* name) {
+  GLenum first = glGetError();
+  if (first == GL_NO_ERROR)
+    return true;
+  // A lost context reports GL_CONTEXT_LOST for ever; the bound keeps the drain finite.
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  const GLubyte* text = gluErrorString(first);
+  setError(Error::gl, "GL error 0x%04x (%s)", first,
+           text != nullptr ? reinterpret_cast<const char*>(text) : "unknown");
+  prefixError(name);
+  return false;
+}
+
+GLuint finishTexture(GLuint texture, const char* name) {
+  if (glSucceeded(name))
+    return texture;
+  glDeleteTextures(1, &texture);
+  return 0;
 }
 
 }  // namespace cellgl

@@ -12,4 +12,11 @@ GLuint beginTexture(GLenum target, GLint wrap);
 // Trilinear minification with mipmap, linear without.
 GLint minFilter(bool mipmap);
 
+// True when GL holds no error. Otherwise takes every pending error, records the first as the gl
+// reason ("name: GL error 0x0502 (invalid operation)", name escaped) and returns false. GL does
+// not say which call set an error, so one the program left pending counts too.
+bool glSucceeded(const char* name);
+// texture when GL holds no error; otherwise deletes it and returns 0, the reason set as above.
+GLuint finishTexture(GLuint texture, const char* name);
+
 }  // namespace cellgl

@@ -3,6 +3,9 @@
 // six files or one cube-map DDS file, and the normalization cube map. Each returns the new
 // texture's name, left bound to its target on the active unit, or 0; a texture made before a
 // failure is deleted again. mipmap builds every mip level and selects trilinear minification.
+// A failure sets the reason (cellgl/error.h): the file's, gl with the GL error an upload left, or
+// unsupported when the driver lacks what the image needs. Call these on the thread whose GL
+// context is current.
 
 #include <algorithm>
 
