@@ -36,7 +36,7 @@ struct Picture {
   double blockDeviation[16] = {};
 };
 
-Picture analyse(const Image& image) {
+Picture analyse(const Netpbm& image) {
   Picture p;
   p.width = image.width;
   p.height = image.height;
@@ -90,7 +90,7 @@ bool waitForPicture(ProgramRun& run, const std::function<bool(const Picture&)>& 
                     double timeoutSeconds = pictureTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   do {
-    Image image;
+    Netpbm image;
     if (!run.capture(image))
       return false;
     last = analyse(image);
