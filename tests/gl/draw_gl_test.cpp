@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cellgl/gl/render_target.h"
-#include "tests/gl/probe.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
+#include "tests/support/hide_extensions.h"
 
 using namespace cellgl;
 
@@ -253,16 +253,9 @@ TEST_F(DrawTest, FloatFormatOnTheRealDriver) {
   EXPECT_EQ(getFloatFormat(16), static_cast<GLenum>(GL_RGBA16F_ARB));
 }
 
-TEST(DrawProbe, DISABLED_FloatFormats) {
-  ASSERT_TRUE(ensureGlContext());
-  ASSERT_TRUE(writeProbeOutput(floatFormats()));
-}
-
 TEST_F(DrawTest, FloatFormatWithoutFloatTextures) {
-  ProbeResult probe =
-      runProbe("DrawProbe.DISABLED_FloatFormats", "MESA_EXTENSION_OVERRIDE='-GL_ARB_texture_float -GL_ATI_texture_float'");
-  ASSERT_EQ(probe.status, 0) << probe.console;
-  EXPECT_EQ(probe.output, "32:0 24:0 16:0 8:0 0:0 -16:0 complete:0") << probe.console;
+  EditedExtensions edit("GL_ARB_texture_float GL_ATI_texture_float");
+  EXPECT_EQ(floatFormats(), "32:0 24:0 16:0 8:0 0:0 -16:0 complete:0");
 }
 
 }  // namespace

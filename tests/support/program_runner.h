@@ -45,7 +45,7 @@ struct ProgramOptions {
   std::string program = cellularProgram();
   std::vector<std::string> arguments;
   std::string workingDirectory = cellularFolder();
-  // Added to (or replacing in) the test's own environment, e.g. {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_shader_objects"}.
+  // Added to (or replacing in) the test's own environment, e.g. {"CELLGL_HIDE_EXTENSIONS", "GL_ARB_shader_objects"}.
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
