@@ -14,11 +14,6 @@ using namespace cellgl;
 
 namespace fuzzing {
 
-// Reaches the level count, which has no accessor.
-struct LevelsOf : TextureImage {
-  static int of(const TextureImage& image) { return image.*(&LevelsOf::levels); }
-};
-
 // A memory file over a copy of the input (the file frees it).
 inline MemoryFile* fileOf(const uint8_t* bytes, size_t size) {
   void* buffer = std::malloc(size + 1);
@@ -36,7 +31,7 @@ inline void touchImage(const TextureImage* image) {
   int64_t bytes;
   if (image->isCompressed())
     bytes = CompressedTextureImage::chainSize(image->getWidth(), image->getHeight(),
-                                              image->getFormat(), LevelsOf::of(*image));
+                                              image->getFormat(), image->getLevels());
   else
     bytes = imageByteCount(image->getWidth(), image->getHeight(), image->getNumComponents());
   if (bytes <= 0)

@@ -44,6 +44,8 @@ class TextureImage {
   int getNumComponents() const { return numComponents; }
   int getFormat() const { return format; }
   bool isCompressed() const { return compressed; }
+  // The mipmap levels a compressed image holds; 0 for an uncompressed one.
+  int getLevels() const { return levels; }
 
   // Stores width packed pixels into row y; rows outside the image, component counts other than
   // 1, 3 and 4 and an image without data are left alone.

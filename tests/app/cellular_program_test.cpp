@@ -36,7 +36,7 @@ struct Picture {
   double blockDeviation[16] = {};
 };
 
-Picture analyse(const Image& image) {
+Picture analyse(const Netpbm& image) {
   Picture p;
   p.width = image.width;
   p.height = image.height;
@@ -90,7 +90,7 @@ bool waitForPicture(ProgramRun& run, const std::function<bool(const Picture&)>& 
                     double timeoutSeconds = pictureTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   do {
-    Image image;
+    Netpbm image;
     if (!run.capture(image))
       return false;
     last = analyse(image);
@@ -180,9 +180,13 @@ TEST(CellularProgramTest, ResizedWindowShowsTheWholeResultStretched) {
   EXPECT_TRUE(run.waitForExit(startTimeout).exitedWith(0));
 }
 
+// Preloaded, it hides the names listed from the program's extension string (support/hide_extensions.c).
+const char* const hideExtensions = HIDE_EXTENSIONS_LIBRARY;
+const char* const floatTextures = "GL_ARB_texture_float GL_ATI_texture_float";
+
 TEST(CellularProgramTest, WithoutFloatTexturesReportsBothTargetsAndKeepsRunning) {
   ProgramOptions options;
-  options.environment = {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_float -GL_ATI_texture_float"}};
+  options.environment = {{"LD_PRELOAD", hideExtensions}, {"CELLGL_HIDE_EXTENSIONS", floatTextures}};
   ProgramRun run(options);
   ASSERT_TRUE(run.started());
   ASSERT_FALSE(run.findWindow(startTimeout, title).empty());
@@ -235,24 +239,25 @@ struct StartFailure {
 const char* const brokenShader = "void main()\n{\n    gl_FragColor = vec4(1.0) +;\n}\n";
 
 TEST(CellularProgramTest, StartUpFailuresPrintTheirMessageAndExitCode) {
-  const std::string shim = HIDE_EXTENSIONS_LIBRARY;
+  const std::string shim = hideExtensions;
   // Float textures are hidden in the shader cases too: had the targets been made before the
   // failing load, "Error with framebuffer1" would show in the output.
-  const std::pair<std::string, std::string> noFloat{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_float -GL_ATI_texture_float"};
+  const std::vector<std::pair<std::string, std::string>> noFloat = {{"LD_PRELOAD", shim},
+                                                                    {"CELLGL_HIDE_EXTENSIONS", floatTextures}};
   const StartFailure cases[] = {
       {"broken f2.fsh, f3.fsh never opened",
        [](const ProgramFolder& f) {
          f.write("f2.fsh", brokenShader);
          return f.replaceWithFifo("f3.fsh");
        },
-       {noFloat}, 3, "",
+       noFloat, 3, "",
        {"Error loading shaders f2:\n", "Loading vertex shader\n", "Loading fragment shader\n"},
        {"error", "\n"}},
-      {"missing f1.vsh", [](const ProgramFolder& f) { return f.remove("f1.vsh"); }, {noFloat}, 3, "",
+      {"missing f1.vsh", [](const ProgramFolder& f) { return f.remove("f1.vsh"); }, noFloat, 3, "",
        {"Error loading shaders f1:\n", "Cannot open \"f1.vsh\""}, {}},
-      {"empty f1.fsh", [](const ProgramFolder& f) { f.write("f1.fsh", ""); return true; }, {noFloat}, 3, "",
+      {"empty f1.fsh", [](const ProgramFolder& f) { f.write("f1.fsh", ""); return true; }, noFloat, 3, "",
        {"Error loading shaders f1:\n", "Error loading fragment shader"}, {}},
-      {"broken f3.fsh", [](const ProgramFolder& f) { f.write("f3.fsh", brokenShader); return true; }, {noFloat}, 3,
+      {"broken f3.fsh", [](const ProgramFolder& f) { f.write("f3.fsh", brokenShader); return true; }, noFloat, 3,
        "", {"Error loading shaders f3:\n", "Loading vertex shader\n", "Loading fragment shader\n"}, {"error"}},
       {"driver without GL_ARB_shader_objects", nullptr,
        {{"LD_PRELOAD", shim}, {"CELLGL_HIDE_EXTENSIONS", "GL_ARB_shader_objects"}}, 1, "GLSL is not supported.\n",

@@ -17,6 +17,7 @@
 #include "cellgl/gl/draw.h"
 #include "tests/app/cellular_reference.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
 
 using namespace cellgl;
 
@@ -210,45 +211,25 @@ TEST_F(CellularPassesTest, LeavesTheWindowStateAsItFoundIt) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glScalef(2.0f, 3.0f, 1.0f);
-    GLfloat projectionBefore[16], modelviewBefore[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projectionBefore);
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelviewBefore);
+    const Matrix projectionBefore = matrix(GL_PROJECTION_MATRIX);
+    const Matrix modelviewBefore = matrix(GL_MODELVIEW_MATRIX);
     glDepthFunc(GL_ALWAYS);
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
 
     renderPasses();
 
-    GLint viewport[4], framebuffer = -1, texture = -1, activeUnit = 0, depthFunc = 0, matrixMode = 0;
-    GLboolean depthMask = GL_FALSE;
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &activeUnit);
-    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    EXPECT_EQ(viewport[0], 3);
-    EXPECT_EQ(viewport[1], 5);
-    EXPECT_EQ(viewport[2], 300);
-    EXPECT_EQ(viewport[3], 200);
-    EXPECT_EQ(framebuffer, 0);
-    EXPECT_EQ(texture, 0);
-    EXPECT_EQ(activeUnit, GL_TEXTURE0_ARB);
-    GLint program = -1;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    EXPECT_EQ(program, 0);
+    EXPECT_EQ(viewport(), (std::array<GLint, 4>{3, 5, 300, 200}));
+    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE0_ARB);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_EQ(depthFunc, GL_LEQUAL);
-    EXPECT_EQ(depthMask, GL_TRUE);
-    EXPECT_EQ(matrixMode, GL_MODELVIEW);
-    GLfloat projectionAfter[16], modelviewAfter[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projectionAfter);
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelviewAfter);
-    for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(projectionAfter[i], projectionBefore[i]) << "projection " << i;
-      EXPECT_EQ(modelviewAfter[i], modelviewBefore[i]) << "model-view " << i;
-    }
+    EXPECT_EQ(integer(GL_DEPTH_FUNC), GL_LEQUAL);
+    EXPECT_TRUE(boolean(GL_DEPTH_WRITEMASK));
+    EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(matrix(GL_PROJECTION_MATRIX), projectionBefore);
+    EXPECT_EQ(matrix(GL_MODELVIEW_MATRIX), modelviewBefore);
   }
   glViewport(0, 0, 512, 512);
   glMatrixMode(GL_PROJECTION);
@@ -290,16 +271,11 @@ TEST_F(CellularPassesTest, DisplayShowsTheChosenResultInTheWindow) {
     EXPECT_EQ(wrong, 0) << "first pixel " << int(window[0]) << " " << int(window[1]) << " " << int(window[2])
                         << ", texture " << shown[0];
 
-    GLint framebuffer = -1, texture = -1, program = -1, viewport[4];
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(framebuffer, 0);
-    EXPECT_EQ(texture, 0);
-    EXPECT_EQ(program, 0);
-    EXPECT_EQ(viewport[2], size);
-    EXPECT_EQ(viewport[3], size);
+    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(viewport()[2], size);
+    EXPECT_EQ(viewport()[3], size);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
   }
@@ -325,15 +301,11 @@ TEST_F(WindowCallbacksTest, ReshapeSetsViewportAndFiniteProjection) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     glMatrixMode(GL_PROJECTION);
     reshape(size.width, size.height);
-    GLint viewport[4], matrixMode = 0;
-    GLfloat projection[16], modelview[16];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    EXPECT_EQ(viewport[2], size.width);
-    EXPECT_EQ(viewport[3], size.height);
-    EXPECT_EQ(matrixMode, GL_MODELVIEW);
+    const Matrix projection = matrix(GL_PROJECTION_MATRIX);
+    const Matrix modelview = matrix(GL_MODELVIEW_MATRIX);
+    EXPECT_EQ(viewport()[2], size.width);
+    EXPECT_EQ(viewport()[3], size.height);
+    EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
     for (int i = 0; i < 16; ++i) {
       EXPECT_TRUE(std::isfinite(projection[i])) << i;
       EXPECT_EQ(modelview[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;

@@ -55,45 +55,50 @@ TEST(ProgramRunnerTest, KeepsTheStreamsApartAndPassesFolderAndEnvironment) {
   EXPECT_EQ(run.standardError(), "err " + VirtualDisplay::shared().name());
 }
 
-TEST(ProgramRunnerTest, ParsesBinaryPixmaps) {
+TEST(ProgramRunnerTest, ParsesBinaryPixmapsAndGreyMaps) {
   struct Case {
     const char* what;
     std::string bytes;
     bool ok;
-    int width, height;
-    std::string rgb;
+    int width, height, channels;
+    std::string samples;
   };
   const Case cases[] = {
-      {"8 bits", std::string("P6\n2 1\n255\n") + std::string("\x01\x02\x03\xff\x00\x80", 6), true, 2, 1,
+      {"8 bits", std::string("P6\n2 1\n255\n") + std::string("\x01\x02\x03\xff\x00\x80", 6), true, 2, 1, 3,
        std::string("\x01\x02\x03\xff\x00\x80", 6)},
-      {"a comment", std::string("P6 # made by hand\n1 1 255 ") + "abc", true, 1, 1, "abc"},
-      {"16 bits", std::string("P6 1 1 65535\n") + std::string("\xff\xff\x00\x00\x80\x80", 6), true, 1, 1,
+      {"a comment", std::string("P6 # made by hand\n1 1 255 ") + "abc", true, 1, 1, 3, "abc"},
+      {"16 bits", std::string("P6 1 1 65535\n") + std::string("\xff\xff\x00\x00\x80\x80", 6), true, 1, 1, 3,
        std::string("\xff\x00\x80", 3)},
-      {"short samples", std::string("P6 2 2 255\n") + "abcdefghi", false, 0, 0, ""},
-      {"text pixmap", "P3 1 1 255\n1 2 3\n", false, 0, 0, ""},
-      {"no size", "P6\n", false, 0, 0, ""},
-      {"zero width", "P6 0 1 255\n", false, 0, 0, ""},
-      {"empty", "", false, 0, 0, ""},
+      {"grey map", std::string("P5 3 1 255\n") + "abc", true, 3, 1, 1, "abc"},
+      {"grey map of 16 bits", std::string("P5 2 1 65535\n") + std::string("\x00\x00\xff\xff", 4), true, 2, 1, 1,
+       std::string("\x00\xff", 2)},
+      {"short samples", std::string("P6 2 2 255\n") + "abcdefghi", false, 0, 0, 0, ""},
+      {"short grey samples", std::string("P5 2 2 255\n") + "abc", false, 0, 0, 0, ""},
+      {"text pixmap", "P3 1 1 255\n1 2 3\n", false, 0, 0, 0, ""},
+      {"no size", "P6\n", false, 0, 0, 0, ""},
+      {"zero width", "P6 0 1 255\n", false, 0, 0, 0, ""},
+      {"empty", "", false, 0, 0, 0, ""},
   };
   for (const Case& c : cases) {
-    Image image;
-    ASSERT_EQ(parsePpm(c.bytes, image), c.ok) << c.what;
+    Netpbm image;
+    ASSERT_EQ(parseNetpbm(c.bytes, image), c.ok) << c.what;
     if (!c.ok)
       continue;
     EXPECT_EQ(image.width, c.width) << c.what;
     EXPECT_EQ(image.height, c.height) << c.what;
-    EXPECT_EQ(std::string(image.rgb.begin(), image.rgb.end()), c.rgb) << c.what;
+    EXPECT_EQ(image.channels, c.channels) << c.what;
+    EXPECT_EQ(std::string(image.samples.begin(), image.samples.end()), c.samples) << c.what;
   }
 }
 
 TEST(ProgramRunnerTest, CapturesAndResizesTheCellularWindow) {
   ProgramRun run;
   ASSERT_FALSE(run.findWindow().empty()) << run.standardError();
-  Image image;
+  Netpbm image;
   ASSERT_TRUE(run.capture(image));
   EXPECT_EQ(image.width, 512);
   EXPECT_EQ(image.height, 512);
-  EXPECT_EQ(image.rgb.size(), 512u * 512u * 3u);
+  EXPECT_EQ(image.samples.size(), 512u * 512u * 3u);
 
   ASSERT_TRUE(run.resize(800, 600));
   int width = 0, height = 0;

@@ -11,33 +11,15 @@
 #include <vector>
 
 #include "cellgl/gl/render_target.h"
-#include "tests/gl/probe.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
+#include "tests/support/hide_extensions.h"
 
 using namespace cellgl;
 
 namespace {
 
-using Matrix = std::array<GLfloat, 16>;
 using Pixel = std::array<int, 4>;
-
-Matrix matrix(GLenum which) {
-  Matrix m{};
-  glGetFloatv(which, m.data());
-  return m;
-}
-
-GLint integer(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
-}
-
-bool depthWrites() {
-  GLboolean mask = GL_FALSE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
-  return mask == GL_TRUE;
-}
 
 class DrawTest : public GlTest {
  protected:
@@ -138,7 +120,7 @@ TEST_F(DrawTest, OrthoPairRestoresMatricesAndLeavesDepthOn) {
     EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), projectionDepth + 1);
     EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), modelviewDepth + 1);
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_FALSE(depthWrites());
+    EXPECT_FALSE(boolean(GL_DEPTH_WRITEMASK));
 
     endOrtho();
     EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
@@ -147,7 +129,7 @@ TEST_F(DrawTest, OrthoPairRestoresMatricesAndLeavesDepthOn) {
     EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), projectionDepth);
     EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), modelviewDepth);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_TRUE(depthWrites());
+    EXPECT_TRUE(boolean(GL_DEPTH_WRITEMASK));
   }
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -271,16 +253,9 @@ TEST_F(DrawTest, FloatFormatOnTheRealDriver) {
   EXPECT_EQ(getFloatFormat(16), static_cast<GLenum>(GL_RGBA16F_ARB));
 }
 
-TEST(DrawProbe, DISABLED_FloatFormats) {
-  ASSERT_TRUE(ensureGlContext());
-  ASSERT_TRUE(writeProbeOutput(floatFormats()));
-}
-
 TEST_F(DrawTest, FloatFormatWithoutFloatTextures) {
-  ProbeResult probe =
-      runProbe("DrawProbe.DISABLED_FloatFormats", "MESA_EXTENSION_OVERRIDE='-GL_ARB_texture_float -GL_ATI_texture_float'");
-  ASSERT_EQ(probe.status, 0) << probe.console;
-  EXPECT_EQ(probe.output, "32:0 24:0 16:0 8:0 0:0 -16:0 complete:0") << probe.console;
+  EditedExtensions edit("GL_ARB_texture_float GL_ATI_texture_float");
+  EXPECT_EQ(floatFormats(), "32:0 24:0 16:0 8:0 0:0 -16:0 complete:0");
 }
 
 }  // namespace

@@ -1,63 +1,19 @@
-// Support tests on a driver that lacks, or has in addition, some extensions. Mesa cannot hide
-// the extensions that are core in its context, nor list NVIDIA's, so this program puts its own
-// glGetString in front of the driver's: it edits the driver's real GL_EXTENSIONS string and
-// counts the queries, and passes every other query through.
+// Support tests on a driver that lacks, or has in addition, some extensions: the driver's real
+// GL_EXTENSIONS string is edited (tests/support/hide_extensions.h) and its queries counted.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <set>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "cellgl/gl/draw.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/render_target.h"
 #include "cellgl/gl/shader_program.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
+#include "tests/support/hide_extensions.h"
 
 using namespace cellgl;
-
-namespace {
-
-bool editing = false;
-std::set<std::string> hidden;
-std::vector<std::string> added;
-int extensionQueries = 0;
-std::string edited;
-
-// Hides and adds names for the lifetime of one scope.
-class EditedExtensions {
- public:
-  EditedExtensions(std::set<std::string> hide, std::vector<std::string> add) {
-    hidden = std::move(hide);
-    added = std::move(add);
-    extensionQueries = 0;
-    editing = true;
-  }
-  ~EditedExtensions() { editing = false; }
-};
-
-}  // namespace
-
-extern "C" const GLubyte* GLAPIENTRY glGetString(GLenum name) {
-  using GetString = const GLubyte* (*)(GLenum);
-  static GetString real = reinterpret_cast<GetString>(dlsym(RTLD_NEXT, "glGetString"));
-  const GLubyte* text = real(name);
-  if (name != GL_EXTENSIONS || !editing || text == nullptr)
-    return text;
-  ++extensionQueries;
-  std::istringstream in(reinterpret_cast<const char*>(text));
-  edited.clear();
-  for (std::string word; in >> word;) {
-    if (hidden.count(word) == 0)
-      edited += word + " ";
-  }
-  for (const std::string& word : added)
-    edited += word + " ";
-  return reinterpret_cast<const GLubyte*>(edited.c_str());
-}
 
 namespace {
 
@@ -77,24 +33,24 @@ TEST_F(Hiding, GlslNeedsAllFourExtensionsTestedInOrder) {
       {"GL_ARB_fragment_shader", false, 4},
   };
   for (const Case& c : cases) {
-    EditedExtensions edit({c.hide}, {});
+    EditedExtensions edit(c.hide);
     EXPECT_EQ(ShaderProgram::isSupported(), c.supported) << "without " << c.hide;
-    EXPECT_EQ(extensionQueries, c.queries) << "without " << c.hide;
+    EXPECT_EQ(editedExtensionQueries(), c.queries) << "without " << c.hide;
   }
 }
 
 TEST_F(Hiding, FramebuffersNeedTheExtFramebufferObject) {
   {
-    EditedExtensions edit({"GL_EXT_framebuffer_object"}, {});
+    EditedExtensions edit("GL_EXT_framebuffer_object");
     EXPECT_FALSE(RenderTarget::isSupported());
   }
   {
     // The name with another prefix still ends the same way.
-    EditedExtensions edit({"GL_EXT_framebuffer_object"}, {"GLX_EXT_framebuffer_object"});
+    EditedExtensions edit("GL_EXT_framebuffer_object", "GLX_EXT_framebuffer_object");
     EXPECT_TRUE(RenderTarget::isSupported());
   }
   {
-    EditedExtensions edit({"GL_EXT_framebuffer_object"}, {"GL_EXT_framebuffer_object_extra"});
+    EditedExtensions edit("GL_EXT_framebuffer_object", "GL_EXT_framebuffer_object_extra");
     EXPECT_FALSE(RenderTarget::isSupported());
   }
 }
@@ -102,19 +58,19 @@ TEST_F(Hiding, FramebuffersNeedTheExtFramebufferObject) {
 TEST_F(Hiding, FloatFormatFromTheFirstExtensionAtHand) {
   struct Case {
     const char* label;
-    std::set<std::string> hide;
-    std::vector<std::string> add;
+    const char* hide;
+    const char* add;
     GLenum full;
     GLenum half;
     int queriesPerCall;  // shows which extension answered
   };
   const Case cases[] = {
-      {"ARB with NV: ARB wins", {}, {"GL_NV_float_buffer"}, GL_RGBA32F_ARB, GL_RGBA16F_ARB, 1},
-      {"NV only", {"GL_ARB_texture_float", "GL_ATI_texture_float"}, {"GL_NV_float_buffer"}, GL_FLOAT_RGBA32_NV,
+      {"ARB with NV: ARB wins", "", "GL_NV_float_buffer", GL_RGBA32F_ARB, GL_RGBA16F_ARB, 1},
+      {"NV only", "GL_ARB_texture_float GL_ATI_texture_float", "GL_NV_float_buffer", GL_FLOAT_RGBA32_NV,
        GL_FLOAT_RGBA16_NV, 2},
-      {"NV before ATI", {"GL_ARB_texture_float"}, {"GL_NV_float_buffer"}, GL_FLOAT_RGBA32_NV, GL_FLOAT_RGBA16_NV, 2},
-      {"ATI only", {"GL_ARB_texture_float"}, {}, GL_RGBA_FLOAT32_ATI, GL_RGBA_FLOAT16_ATI, 3},
-      {"none", {"GL_ARB_texture_float", "GL_ATI_texture_float"}, {}, 0, 0, 3},
+      {"NV before ATI", "GL_ARB_texture_float", "GL_NV_float_buffer", GL_FLOAT_RGBA32_NV, GL_FLOAT_RGBA16_NV, 2},
+      {"ATI only", "GL_ARB_texture_float", "", GL_RGBA_FLOAT32_ATI, GL_RGBA_FLOAT16_ATI, 3},
+      {"none", "GL_ARB_texture_float GL_ATI_texture_float", "", 0, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -122,16 +78,17 @@ TEST_F(Hiding, FloatFormatFromTheFirstExtensionAtHand) {
     for (int bits : {32, 24, 8})
       EXPECT_EQ(getFloatFormat(bits), c.full) << bits << " bits";
     EXPECT_EQ(getFloatFormat(16), c.half);
-    EXPECT_EQ(extensionQueries, 4 * c.queriesPerCall);
+    EXPECT_EQ(editedExtensionQueries(), 4 * c.queriesPerCall);
   }
 }
 
 TEST_F(Hiding, ReportRowsInOrder) {
-  const char* rows[] = {"GL_ARB_multitexture",   "GL_NV_register_combiners", "GL_ARB_vertex_buffer_object",
-                        "GL_NV_occlusion_query", "GL_SGIS_generate_mipmap",  "GL_ARB_vertex_program"};
-  EditedExtensions edit({rows, rows + 6}, {rows, rows + 6});
-  GLint units = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+  const char* rows =
+      "GL_ARB_multitexture GL_NV_register_combiners GL_ARB_vertex_buffer_object GL_NV_occlusion_query "
+      "GL_SGIS_generate_mipmap GL_ARB_vertex_program";
+  // Each row listed once, at the end, whether the driver had it or not.
+  EditedExtensions edit(rows, rows);
+  const GLint units = integer(GL_MAX_TEXTURE_UNITS_ARB);
   testing::internal::CaptureStdout();
   printGlInfo();
   std::string report = testing::internal::GetCapturedStdout();

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/gl/probe.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/hide_extensions.h"
 
 // Last: X11 defines None and Bool, which gtest uses as names.
 #include <GL/glx.h>
@@ -183,26 +183,14 @@ TEST_F(Registry, ReportOnTheRealDriver) {
       << "llvmpipe lists GL_ARB_multitexture";
 }
 
-TEST(RegistryProbe, DISABLED_Report) {
-  ASSERT_TRUE(ensureGlContext());
+TEST_F(Registry, ReportWithNoneOfTheRowsSupported) {
+  // The four rows llvmpipe lists, hidden; the other two are NVIDIA extensions Mesa never lists.
+  EditedExtensions edit(
+      "GL_ARB_multitexture GL_ARB_vertex_buffer_object GL_SGIS_generate_mipmap GL_ARB_vertex_program");
   testing::internal::CaptureStdout();
   printGlInfo();
   std::string report = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(writeProbeOutput(report + "---\n" + expectedReport()));
-}
-
-TEST_F(Registry, ReportWithNoneOfTheRowsSupported) {
-  // Mesa hides these four from its string although they stay usable; the other two rows are
-  // NVIDIA extensions that Mesa never lists.
-  ProbeResult probe = runProbe(
-      "RegistryProbe.DISABLED_Report",
-      "MESA_EXTENSION_OVERRIDE='-GL_ARB_multitexture -GL_ARB_vertex_buffer_object -GL_SGIS_generate_mipmap "
-      "-GL_ARB_vertex_program'");
-  ASSERT_EQ(probe.status, 0) << probe.console;
-  size_t split = probe.output.find("---\n");
-  ASSERT_NE(split, std::string::npos) << probe.console;
-  std::string report = probe.output.substr(0, split);
-  EXPECT_EQ(report, probe.output.substr(split + 4));
+  EXPECT_EQ(report, expectedReport());
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
   EXPECT_EQ(report.rfind("Graphics card and driver information:\nVendor:   ", 0), 0u) << report;
 }

@@ -9,54 +9,11 @@
 
 #include "cellgl/gl/draw.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
 
 using namespace cellgl;
 
 namespace {
-
-GLint integer(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
-}
-
-std::array<GLint, 4> viewport() {
-  std::array<GLint, 4> v{};
-  glGetIntegerv(GL_VIEWPORT, v.data());
-  return v;
-}
-
-GLuint boundFramebuffer() {
-  return static_cast<GLuint>(integer(GL_FRAMEBUFFER_BINDING_EXT));
-}
-
-GLint attachment(GLuint framebuffer, GLenum point, GLenum property) {
-  GLint previous = integer(GL_FRAMEBUFFER_BINDING_EXT);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-  GLint value = 0;
-  glGetFramebufferAttachmentParameterivEXT(GL_FRAMEBUFFER_EXT, point, property, &value);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous));
-  return value;
-}
-
-GLint renderbufferParameter(GLuint renderbuffer, GLenum property) {
-  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffer);
-  GLint value = 0;
-  glGetRenderbufferParameterivEXT(GL_RENDERBUFFER_EXT, property, &value);
-  return value;
-}
-
-GLint textureParameter(GLenum target, GLenum property) {
-  GLint value = 0;
-  glGetTexParameteriv(target, property, &value);
-  return value;
-}
-
-GLint levelParameter(GLenum target, GLenum property) {
-  GLint value = 0;
-  glGetTexLevelParameteriv(target, 0, property, &value);
-  return value;
-}
 
 class RenderTargetTest : public GlTest {
  protected:
@@ -323,9 +280,9 @@ TEST_F(RenderTargetTest, ColorTextureSizeFormatFilterAndWrap) {
     ASSERT_NE(texture, 0u);
     EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D)), texture) << "left bound";
     EXPECT_EQ(integer(GL_UNPACK_ALIGNMENT), 1);
-    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, GL_TEXTURE_WIDTH), 48);
-    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, GL_TEXTURE_HEIGHT), 24);
-    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA16);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 48);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), 24);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA16);
     EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER), c.mag);
     EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), c.min);
     EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
@@ -348,9 +305,9 @@ TEST_F(RenderTargetTest, CubeMapsOnlyForSquareTargets) {
   ASSERT_NE(cube, 0u);
   EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_CUBE_MAP)), cube);
   for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face) {
-    EXPECT_EQ(levelParameter(face, GL_TEXTURE_WIDTH), 256) << face;
-    EXPECT_EQ(levelParameter(face, GL_TEXTURE_HEIGHT), 256) << face;
-    EXPECT_EQ(levelParameter(face, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8) << face;
+    EXPECT_EQ(levelParameter(face, 0, GL_TEXTURE_WIDTH), 256) << face;
+    EXPECT_EQ(levelParameter(face, 0, GL_TEXTURE_HEIGHT), 256) << face;
+    EXPECT_EQ(levelParameter(face, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8) << face;
   }
   for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
     EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_MIRRORED_REPEAT);
@@ -365,8 +322,8 @@ TEST_F(RenderTargetTest, RectangleTexture) {
   GLuint rect = keep(target.createColorRectTexture(GL_RGBA, GL_RGBA8));
   ASSERT_NE(rect, 0u);
   EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_RECTANGLE_ARB)), rect);
-  EXPECT_EQ(levelParameter(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WIDTH), 40);
-  EXPECT_EQ(levelParameter(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_HEIGHT), 30);
+  EXPECT_EQ(levelParameter(GL_TEXTURE_RECTANGLE_ARB, 0, GL_TEXTURE_WIDTH), 40);
+  EXPECT_EQ(levelParameter(GL_TEXTURE_RECTANGLE_ARB, 0, GL_TEXTURE_HEIGHT), 30);
   EXPECT_EQ(textureParameter(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
   EXPECT_EQ(textureParameter(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
   EXPECT_EQ(textureParameter(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S), GL_CLAMP);

@@ -16,3 +16,20 @@ class GlTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 };
+
+// A GL test with one texture name of its own (deleted after it) and byte-aligned rows both ways.
+class TextureObjectTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    glGenTextures(1, &texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  }
+  void TearDown() override {
+    glDeleteTextures(1, &texture);
+    GlTest::TearDown();
+  }
+
+  GLuint texture = 0;
+};

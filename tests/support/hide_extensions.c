@@ -1,10 +1,12 @@
-/* Preloaded into a program under test to make the real driver look as if it lacked some
- * extensions: glGetString(GL_EXTENSIONS) answers the driver's own string with every name listed in
- * CELLGL_HIDE_EXTENSIONS (separated by blanks) taken out. Mesa cannot hide the names a test needs
- * gone (GL_ARB_shader_objects, GL_EXT_framebuffer_object are core in its compatibility context),
- * which is why a stand-in is used for this one query. Every other query goes to the driver,
- * glGetStringi(GL_EXTENSIONS, i) included: the programs under test read the one string only. */
+/* A glGetString in front of the driver's that edits the GL_EXTENSIONS string: names taken out,
+ * names put at the end; every other query, glGetStringi included, goes to the driver unchanged.
+ * Mesa's MESA_EXTENSION_OVERRIDE cannot hide what is core in its compatibility context
+ * (GL_ARB_shader_objects, GL_EXT_framebuffer_object), nor list names it lacks (NVIDIA's), so
+ * this one query is stood in for. Linked into a test program, editExtensions() sets the edit;
+ * preloaded into a program under test, CELLGL_HIDE_EXTENSIONS and CELLGL_ADD_EXTENSIONS do. */
 #define _GNU_SOURCE
+#include "tests/support/hide_extensions.h"
+
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,45 +15,88 @@
 
 typedef const GLubyte* (*GetStringFunction)(GLenum);
 
-static int isHidden(const char* name, size_t length, const char* hidden) {
-  while (*hidden != '\0') {
-    while (*hidden == ' ')
-      ++hidden;
-    size_t n = strcspn(hidden, " ");
-    if (n != 0 && n == length && strncmp(hidden, name, n) == 0)
+static int edited = 0; /* set by editExtensions; else the variables decide */
+static char* hiddenNames = NULL;
+static char* addedNames = NULL;
+static int queries = 0;
+
+static char* copyOf(const char* text) {
+  return text != NULL ? strdup(text) : NULL;
+}
+
+void editExtensions(const char* hidden, const char* added) {
+  free(hiddenNames);
+  free(addedNames);
+  hiddenNames = copyOf(hidden);
+  addedNames = copyOf(added);
+  edited = hidden != NULL || added != NULL;
+  queries = 0;
+}
+
+int editedExtensionQueries(void) {
+  return queries;
+}
+
+static int isListed(const char* name, size_t length, const char* list) {
+  while (*list != '\0') {
+    while (*list == ' ')
+      ++list;
+    size_t n = strcspn(list, " ");
+    if (n != 0 && n == length && strncmp(list, name, n) == 0)
       return 1;
-    hidden += n;
+    list += n;
   }
   return 0;
 }
 
-/* Copies real without the hidden names; the result is kept for the life of the process. */
-static const char* filter(const char* real, const char* hidden) {
-  static const char* lastReal = NULL;
-  static char* filtered = NULL;
-  if (real == lastReal && filtered != NULL)
-    return filtered;
-  char* out = malloc(strlen(real) + 1);
-  if (out == NULL)
-    return real;
-  char* end = out;
-  const char* p = real;
-  while (*p != '\0') {
-    while (*p == ' ')
-      ++p;
-    size_t n = strcspn(p, " ");
-    if (n != 0 && !isHidden(p, n, hidden)) {
-      memcpy(end, p, n);
+/* Appends the words of text that hidden does not list, each followed by a blank. */
+static char* appendWords(char* end, const char* text, const char* hidden) {
+  while (*text != '\0') {
+    while (*text == ' ')
+      ++text;
+    size_t n = strcspn(text, " ");
+    if (n != 0 && !isListed(text, n, hidden)) {
+      memcpy(end, text, n);
       end += n;
       *end++ = ' ';
     }
-    p += n;
+    text += n;
   }
+  return end;
+}
+
+/* Every string handed out stays valid for the life of the process, as the driver's own does;
+ * an edit is made again only when the driver's string or the names change. */
+static const char* edit(const char* real, const char* hidden, const char* added) {
+  static const char* lastReal = NULL;
+  static char* lastHidden = NULL;
+  static char* lastAdded = NULL;
+  static char** results = NULL;
+  static size_t count = 0;
+  if (count != 0 && real == lastReal && strcmp(hidden, lastHidden) == 0 && strcmp(added, lastAdded) == 0)
+    return results[count - 1];
+  char* out = malloc(strlen(real) + strlen(added) + 2);
+  char** grown = realloc(results, (count + 1) * sizeof *results);
+  char* hiddenCopy = strdup(hidden);
+  char* addedCopy = strdup(added);
+  if (out == NULL || grown == NULL || hiddenCopy == NULL || addedCopy == NULL) {
+    free(out);
+    free(hiddenCopy);
+    free(addedCopy);
+    if (grown != NULL)
+      results = grown;
+    return real;
+  }
+  char* end = appendWords(appendWords(out, real, hidden), added, "");
   *end = '\0';
-  free(filtered);
-  filtered = out;
+  results = grown;
+  results[count++] = out;
+  free(lastHidden);
+  free(lastAdded);
+  lastHidden = hiddenCopy;
+  lastAdded = addedCopy;
   lastReal = real;
-  return filtered;
+  return out;
 }
 
 const GLubyte* glGetString(GLenum name) {
@@ -61,8 +106,12 @@ const GLubyte* glGetString(GLenum name) {
   if (real == NULL)
     return NULL;
   const GLubyte* result = real(name);
-  const char* hidden = getenv("CELLGL_HIDE_EXTENSIONS");
-  if (name != GL_EXTENSIONS || result == NULL || hidden == NULL)
+  if (name != GL_EXTENSIONS || result == NULL)
     return result;
-  return (const GLubyte*)filter((const char*)result, hidden);
+  const char* hidden = edited ? hiddenNames : getenv("CELLGL_HIDE_EXTENSIONS");
+  const char* added = edited ? addedNames : getenv("CELLGL_ADD_EXTENSIONS");
+  if (hidden == NULL && added == NULL)
+    return result;
+  ++queries;
+  return (const GLubyte*)edit((const char*)result, hidden != NULL ? hidden : "", added != NULL ? added : "");
 }

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -201,50 +200,6 @@ std::string ExitStatus::describe() const {
   return "unknown";
 }
 
-bool parsePpm(const std::string& bytes, Image& image) {
-  size_t pos = 0;
-  // The next header number, skipping white space and comments.
-  auto number = [&](long& value) {
-    while (pos < bytes.size()) {
-      if (bytes[pos] == '#') {
-        while (pos < bytes.size() && bytes[pos] != '\n')
-          ++pos;
-      } else if (std::isspace(static_cast<unsigned char>(bytes[pos]))) {
-        ++pos;
-      } else {
-        break;
-      }
-    }
-    size_t start = pos;
-    value = 0;
-    while (pos < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[pos])) && value < 1000000)
-      value = value * 10 + (bytes[pos++] - '0');
-    return pos > start;
-  };
-  if (bytes.compare(0, 2, "P6") != 0)
-    return false;
-  pos = 2;
-  long width, height, maxValue;
-  if (!number(width) || !number(height) || !number(maxValue) || width <= 0 || height <= 0 || maxValue <= 0 ||
-      maxValue > 65535 || pos >= bytes.size())
-    return false;
-  ++pos;  // the single white space character before the samples
-  size_t sampleSize = maxValue > 255 ? 2 : 1;
-  size_t samples = static_cast<size_t>(width) * height * 3;
-  if (bytes.size() - pos < samples * sampleSize)
-    return false;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.rgb.resize(samples);
-  for (size_t i = 0; i < samples; ++i) {
-    long value = static_cast<unsigned char>(bytes[pos + i * sampleSize]);
-    if (sampleSize == 2)
-      value = value * 256 + static_cast<unsigned char>(bytes[pos + i * 2 + 1]);
-    image.rgb[i] = static_cast<unsigned char>((value * 255 + maxValue / 2) / maxValue);
-  }
-  return true;
-}
-
 ProgramRun::ProgramRun(const ProgramOptions& options, const std::string& display) : displayName(display) {
   if (displayName.empty())
     return;
@@ -416,8 +371,8 @@ bool ProgramRun::resize(int width, int height) {
                  nullptr, 10);
 }
 
-bool ProgramRun::capture(Image& image) {
+bool ProgramRun::capture(Netpbm& image) {
   std::string bytes;
   return !windowId.empty() && runTool({"/usr/bin/import", "-window", windowId, "-depth", "8", "ppm:-"}, &bytes, 20) &&
-         parsePpm(bytes, image);
+         parseNetpbm(bytes, image) && image.channels == 3;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/netpbm.h"
 #include "tests/support/temp_dir.h"
 
 // The built `cellular` binary and the folder that holds it and its shader files.
@@ -44,7 +45,7 @@ struct ProgramOptions {
   std::string program = cellularProgram();
   std::vector<std::string> arguments;
   std::string workingDirectory = cellularFolder();
-  // Added to (or replacing in) the test's own environment, e.g. {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_shader_objects"}.
+  // Added to (or replacing in) the test's own environment, e.g. {"CELLGL_HIDE_EXTENSIONS", "GL_ARB_shader_objects"}.
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
@@ -58,18 +59,6 @@ struct ExitStatus {
   // For failure messages: "exit code 3", "killed by signal 11", "still running after the timeout".
   std::string describe() const;
 };
-
-// RGB pixels, 3 bytes per pixel, rows from the top of the window down.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-
-  const unsigned char* pixel(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-// Parses a binary PPM (P6, 8 or 16 bits per sample); false when the bytes are not one.
-bool parsePpm(const std::string& bytes, Image& image);
 
 class ProgramRun {
  public:
@@ -101,8 +90,8 @@ class ProgramRun {
   bool sendKey(const std::string& key) { return sendKeys({key}); }
   // Resizes the window and waits until the server reports the new size.
   bool resize(int width, int height);
-  // Captures the window's pixels as the X server holds them.
-  bool capture(Image& image);
+  // Captures the window's pixels as the X server holds them: RGB, rows from the top down.
+  bool capture(Netpbm& image);
 
   // Waits for the program to end; after the timeout it is killed and TimedOut returned.
   ExitStatus waitForExit(double timeoutSeconds = 20);

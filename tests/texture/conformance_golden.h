@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "tests/support/netpbm.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/image_fixtures.h"
 
@@ -104,32 +105,6 @@ inline void expectGolden(const std::string& name, const std::vector<std::string>
   }
   for (const auto& missing : byFile)
     ADD_FAILURE() << "in the golden table but not produced: " << missing.second;
-}
-
-// A binary PPM (P6, maxval 255) or PGM (P5) as width, height, channels and samples, top row first.
-struct Netpbm {
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  Bytes samples;
-};
-
-inline bool readNetpbm(const std::string& path, Netpbm& out) {
-  Bytes bytes = readWholeFile(path);
-  std::string text(bytes.begin(), bytes.end());
-  std::istringstream in(text);
-  std::string magic;
-  int maxValue = 0;
-  in >> magic >> out.width >> out.height >> maxValue;
-  if ((magic != "P6" && magic != "P5") || maxValue != 255)
-    return false;
-  out.channels = magic == "P6" ? 3 : 1;
-  size_t start = size_t(in.tellg()) + 1;
-  size_t size = size_t(out.width) * out.height * out.channels;
-  if (bytes.size() < start + size)
-    return false;
-  out.samples.assign(bytes.begin() + long(start), bytes.begin() + long(start + size));
-  return true;
 }
 
 // ImageMagick's decoding of a file's first image as 8-bit samples of channels ("RGB" or "RGBA"),

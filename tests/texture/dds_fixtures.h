@@ -9,11 +9,6 @@
 
 using namespace cellgl;
 
-// The level count has no accessor; tests read it through a derived class.
-struct LevelsOf : TextureImage {
-  static int of(const TextureImage& image) { return image.*(&LevelsOf::levels); }
-};
-
 inline uint32_t fourCC(const char* text) {
   uint32_t v;
   std::memcpy(&v, text, 4);

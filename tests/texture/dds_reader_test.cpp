@@ -18,7 +18,7 @@ namespace {
 // AddressSanitizer when the reader made the block smaller than its levels need.
 Bytes block(const TextureImage& image) {
   int64_t size = CompressedTextureImage::chainSize(image.getWidth(), image.getHeight(), image.getFormat(),
-                                                   LevelsOf::of(image));
+                                                   image.getLevels());
   return Bytes(image.getData(), image.getData() + size);
 }
 
@@ -81,7 +81,7 @@ TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
     EXPECT_EQ(image->getHeight(), int(c.fields.height));
     EXPECT_EQ(image->getFormat(), c.format);
     EXPECT_EQ(image->getNumComponents(), c.components);
-    EXPECT_EQ(LevelsOf::of(*image), c.levels);
+    EXPECT_EQ(image->getLevels(), c.levels);
     // The block holds the file's bytes in file order, as many as the upload sends.
     EXPECT_EQ(block(*image), Bytes(file.begin() + 128, file.begin() + 128 + long(c.blockBytes)));
   }
@@ -280,7 +280,7 @@ TEST(DdsReader, CubeMapFaces) {
       EXPECT_EQ(faces.at[i]->getFormat(), c.format);
       EXPECT_EQ(faces.at[i]->getNumComponents(), c.components);
       if (faces.at[i]->isCompressed()) {
-        EXPECT_EQ(LevelsOf::of(*faces.at[i]), c.levels);
+        EXPECT_EQ(faces.at[i]->getLevels(), c.levels);
         // Each face's data follows the previous face's in the file.
         EXPECT_EQ(block(*faces.at[i]), Bytes(file.begin() + long(offset), file.begin() + long(offset + c.faceBytes)));
       } else {

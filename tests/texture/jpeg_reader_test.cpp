@@ -172,8 +172,9 @@ TEST_F(JpegFiles, RefusesBrokenLyingAndUnsupportedFiles) {
       // The library skips the marker's 65533 bytes of data: the skip stops at the end.
       {"APP1 longer than the file", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0}},
       {"APP1 longer than the rest of a good file", [&] {
-         Bytes file = {0xFF, 0xD8, 0xFF, 0xE1, 0x40, 0x00};
-         file.insert(file.end(), good.begin() + 2, good.end());
+         // After the start-of-image marker of the good file.
+         Bytes file = good;
+         file.insert(file.begin() + 2, {0xFF, 0xE1, 0x40, 0x00});
          return file;
        }()},
       {"cut inside the headers", Bytes(good.begin(), good.begin() + long(frameHeader(good)) + 3)},

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/temp_dir.h"
-#include "tests/texture/gl_texture_state.h"
 #include "cellgl/texture/normal_map.h"
 
 using namespace cellgl;
@@ -62,9 +62,7 @@ TEST_F(NormalMapTest, EveryLevelIsTheDownsampledLevelAbove) {
     uploadNormalMap(GL_TEXTURE_2D, true, image.get());
     EXPECT_EQ(bytesOf(*image), pattern) << "the caller's image is left alone";
     ASSERT_EQ(levelSizes(GL_TEXTURE_2D), c.levels);
-    GLint internal = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
-    EXPECT_EQ(internal, GL_RGBA8);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8);
     GLenum format = c.components == 4 ? GL_RGBA : GL_RGB;
     Bytes above = texels(GL_TEXTURE_2D, 0, format, c.components);
     EXPECT_EQ(above, pattern);
@@ -95,7 +93,7 @@ std::string makeTga(const TempDir& dir, const std::string& name, const std::stri
 }
 
 void expectTexture2D(GLuint texture, bool mipmap) {
-  EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_2D), GLint(texture));
+  EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), GLint(texture));
   EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S), GL_REPEAT);
   EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T), GL_REPEAT);
   EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
@@ -203,7 +201,7 @@ TEST_F(NormalMapTest, FilesThatCannotBeNormalMapsGiveZero) {
     EXPECT_EQ(createNormalMapFromHeights(true, file.c_str(), 1.0f), 0u);
     EXPECT_EQ(createNormalHeightMapFromHeights(true, file.c_str(), 1.0f), 0u);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_2D), GLint(texture)) << "no texture was made";
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), GLint(texture)) << "no texture was made";
   }
 }
 

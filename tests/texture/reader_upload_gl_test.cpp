@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/dds_fixtures.h"
-#include "tests/texture/gl_texture_state.h"
 #include "cellgl/texture/readers/dds_reader.h"
 #include "cellgl/texture/readers/jpeg_reader.h"
 #include "cellgl/texture/readers/png_reader.h"
@@ -66,18 +66,18 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
     for (int lod = 0; lod < int(c.levels.size()); ++lod) {
       SCOPED_TRACE(lod);
       const auto& expected = c.levels[lod];
-      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH), expected[0]);
-      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_HEIGHT), expected[1]);
-      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_INTERNAL_FORMAT), c.format);
-      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_COMPRESSED), GL_TRUE);
-      ASSERT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), expected[2]);
+      EXPECT_EQ(levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH), expected[0]);
+      EXPECT_EQ(levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_HEIGHT), expected[1]);
+      EXPECT_EQ(levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_INTERNAL_FORMAT), c.format);
+      EXPECT_EQ(levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_COMPRESSED), GL_TRUE);
+      ASSERT_EQ(levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), expected[2]);
       // The driver holds the file's blocks of this level.
       Bytes sent(static_cast<size_t>(expected[2]));
       glGetCompressedTexImageARB(GL_TEXTURE_2D, lod, sent.data());
       EXPECT_EQ(sent, Bytes(fields.data.begin() + long(offset), fields.data.begin() + long(offset + sent.size())));
       offset += sent.size();
     }
-    EXPECT_EQ(level(GL_TEXTURE_2D, int(c.levels.size()), GL_TEXTURE_WIDTH), 0) << "no level beyond the chain";
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, int(c.levels.size()), GL_TEXTURE_WIDTH), 0) << "no level beyond the chain";
   }
 }
 
@@ -93,10 +93,8 @@ TEST_F(ReaderUpload, SingleLevelDdsAsksForGeneratedMipmaps) {
   ASSERT_NE(image, nullptr);
   glBindTexture(GL_TEXTURE_2D, texture);
   ASSERT_TRUE(image->upload(GL_TEXTURE_2D, true));
-  GLint generate = 0;
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &generate);
-  EXPECT_EQ(generate, GL_TRUE);
-  EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 64);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP), GL_TRUE);
+  EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 64);
 }
 
 TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
@@ -122,7 +120,7 @@ TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + i;
-    EXPECT_EQ(level(target, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 8);
+    EXPECT_EQ(levelParameter(target, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 8);
     Bytes sent(8);
     glGetCompressedTexImageARB(target, 0, sent.data());
     // Face i starts 24 bytes (its whole chain) after face i - 1.
@@ -209,9 +207,9 @@ TEST_F(ReaderUpload, UncompressedImagesArriveAsDecoded) {
     ASSERT_NE(image, nullptr);
     glBindTexture(GL_TEXTURE_2D, texture);
     ASSERT_TRUE(image->upload(GL_TEXTURE_2D, false));
-    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), image->getWidth());
-    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), image->getHeight());
-    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), c.internalFormat);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), image->getWidth());
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), image->getHeight());
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), c.internalFormat);
     Bytes back(pixels(*image).size());
     glGetTexImage(GL_TEXTURE_2D, 0, c.format, GL_UNSIGNED_BYTE, back.data());
     EXPECT_EQ(back, pixels(*image));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/gl_context.h"
-#include "tests/texture/gl_texture_state.h"
+#include "tests/support/gl_state.h"
 #include "cellgl/texture/texture_image.h"
 
 using namespace cellgl;
@@ -18,11 +18,11 @@ class TextureUpload : public TextureObjectTest {
   std::vector<std::vector<GLint>> levels(GLenum target) {
     std::vector<std::vector<GLint>> result;
     for (int lod = 0; lod < 16; ++lod) {
-      GLint width = level(target, lod, GL_TEXTURE_WIDTH);
+      GLint width = levelParameter(target, lod, GL_TEXTURE_WIDTH);
       if (width <= 0)
         break;
-      result.push_back({width, level(target, lod, GL_TEXTURE_HEIGHT),
-                        level(target, lod, GL_TEXTURE_INTERNAL_FORMAT)});
+      result.push_back({width, levelParameter(target, lod, GL_TEXTURE_HEIGHT),
+                        levelParameter(target, lod, GL_TEXTURE_INTERNAL_FORMAT)});
     }
     return result;
   }
@@ -98,7 +98,7 @@ TEST_F(TextureUpload, NothingIsSentWithoutDataOrFormat) {
   EXPECT_FALSE(twoComponents.upload(GL_TEXTURE_2D, false));
   TextureImage refused(65535, 65535, 4);
   EXPECT_FALSE(refused.upload(GL_TEXTURE_2D, false));
-  EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
+  EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
 }
 
 
@@ -130,15 +130,13 @@ TEST_F(TextureUpload, CompressedLevelsAndSizes) {
     std::memset(image.getData(), 0x5A, size_t(size));
     EXPECT_TRUE(image.upload(GL_TEXTURE_2D, c.mipmaps));
     std::vector<std::vector<GLint>> sent;
-    for (int lod = 0; lod < 16 && level(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH) > 0; ++lod) {
-      sent.push_back({level(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH), level(GL_TEXTURE_2D, lod, GL_TEXTURE_HEIGHT),
-                      level(GL_TEXTURE_2D, lod, GL_TEXTURE_COMPRESSED_IMAGE_SIZE)});
-      EXPECT_EQ(level(GL_TEXTURE_2D, lod, GL_TEXTURE_INTERNAL_FORMAT), c.format);
+    for (int lod = 0; lod < 16 && levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH) > 0; ++lod) {
+      sent.push_back({levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH), levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_HEIGHT),
+                      levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_COMPRESSED_IMAGE_SIZE)});
+      EXPECT_EQ(levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_INTERNAL_FORMAT), c.format);
     }
     EXPECT_EQ(sent, c.expected);
-    GLint generate = -1;
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &generate);
-    EXPECT_EQ(generate, c.generateMipmap ? GL_TRUE : GL_FALSE);
+    EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP), c.generateMipmap ? GL_TRUE : GL_FALSE);
     glDeleteTextures(1, &name);
   }
 }
@@ -164,10 +162,8 @@ TEST_F(TextureUpload, CubeMapFaces) {
   for (int i : {0, 1, 3, 4, 5})
     EXPECT_TRUE(blocks.upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
   EXPECT_TRUE(blocks.upload(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, true));
-  GLint generate = -1;
-  glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, &generate);
-  EXPECT_EQ(generate, GL_TRUE);
-  EXPECT_EQ(level(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 16);
+  EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP), GL_TRUE);
+  EXPECT_EQ(levelParameter(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 16);
   glDeleteTextures(1, &cube);
 }
 
@@ -177,7 +173,7 @@ TEST_F(TextureUpload, CompressedImageWithoutBlocksSendsNothing) {
   EXPECT_FALSE(refused.upload(GL_TEXTURE_2D, false));
   CompressedTextureImage huge(65535, 65535, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, 16);
   EXPECT_FALSE(huge.upload(GL_TEXTURE_2D, false)) << "a chain beyond the size ceiling";
-  EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
+  EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include "cellgl/error.h"
 #include "cellgl/resource/memory_file.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/dds_fixtures.h"
-#include "tests/texture/gl_texture_state.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/readers/tga_reader.h"
 #include "cellgl/texture/texture_utils.h"
@@ -89,7 +89,7 @@ TEST_F(TextureUtilsTest, FileTexturesHaveTheirTargetLevelsFiltersAndWraps) {
     SCOPED_TRACE(c.name);
     GLuint texture = c.create(c.mipmap, c.file.c_str());
     ASSERT_NE(texture, 0u);
-    EXPECT_EQ(boundTexture(c.binding), GLint(texture));
+    EXPECT_EQ(integer(c.binding), GLint(texture));
     EXPECT_EQ(textureParameter(c.target, GL_TEXTURE_WRAP_S), c.wrap);
     EXPECT_EQ(textureParameter(c.target, GL_TEXTURE_WRAP_T), c.wrap);
     EXPECT_EQ(textureParameter(c.target, GL_TEXTURE_MIN_FILTER), c.minFilter);
@@ -134,7 +134,7 @@ TEST_F(TextureUtilsTest, AFailedFileTextureReturnsZeroAndDeletesItsName) {
       EXPECT_EQ(c.create(true, file.c_str()), 0u);
       testing::internal::GetCapturedStderr();
       EXPECT_FALSE(probe.anyTextureLeft());
-      EXPECT_EQ(boundTexture(c.binding), 0);
+      EXPECT_EQ(integer(c.binding), 0);
     }
   }
   // The probe itself tells a kept texture from a deleted one.
@@ -219,7 +219,7 @@ const unsigned char faceBytes[6][3] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250},
 
 // What every new cube map leaves: bound, enabled, clamped on all three axes, linear filters.
 void expectCubeMapState(GLuint texture, bool mipmap) {
-  EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
+  EXPECT_EQ(integer(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
   EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
   for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
     EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_CLAMP_TO_EDGE);
@@ -284,7 +284,7 @@ TEST_F(TextureUtilsTest, CubeMapStopsAtTheFirstMissingFace) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot load \"" + missing + "\"\n");
   EXPECT_EQ(reader->loads, 2) << "the first two faces are decoded and uploaded, the last three never tried";
   EXPECT_FALSE(probe.anyTextureLeft());
-  EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), 0);
+  EXPECT_EQ(integer(GL_TEXTURE_BINDING_CUBE_MAP), 0);
 }
 
 // An uncompressed 24-bit 2x2 cube-map DDS file with the faces whose bits are in faceMask; every
@@ -361,7 +361,7 @@ TEST_F(TextureUtilsTest, CubeMapFromDdsRefusesSilently) {
 TEST_F(TextureUtilsTest, NormalizationCubeMapEncodesTheFaceDirections) {
   GLuint texture = createNormalizationCubeMap(1, false);
   ASSERT_NE(texture, 0u);
-  EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
+  EXPECT_EQ(integer(GL_TEXTURE_BINDING_CUBE_MAP), GLint(texture));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
   const Bytes axes[6] = {{255, 128, 128}, {1, 128, 128}, {128, 255, 128},
                          {128, 1, 128},   {128, 128, 255}, {128, 128, 1}};

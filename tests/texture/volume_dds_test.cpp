@@ -179,31 +179,31 @@ TEST(ReadVolumeDds, RefusesFilesThatAreNotWholeUncompressedVolumes) {
   const size_t all = 192;
   struct Case {
     const char* name;
-    size_t offset;  // 0: no field changed
+    bool changed;   // whether the field at offset is set to value
+    size_t offset;
     uint32_t value;
     size_t length;  // bytes kept
   } cases[] = {
-      {"empty file", 0, 0, 0},
-      {"header cut short", 0, 0, 127},
-      {"last row one byte short", 0, 0, all - 1},
-      {"magic in lower case", 0, uint32_t('d') | 'd' << 8 | 's' << 16 | ' ' << 24, all},
-      {"no depth flag", 8, 0x00001007, all},
-      {"four-character code", 80, 0x44, all},
-      {"zero width", 16, 0, all},
-      {"zero height", 12, 0, all},
-      {"zero depth", 24, 0, all},
-      {"depth beyond the file", 24, 3, all},
-      {"alpha flag makes rows longer than the file", 80, 0x41, all},
-      {"width 2^32 - 1", 16, 0xFFFFFFFF, all},
-      {"height 2^32 - 1", 12, 0xFFFFFFFF, all},
-      {"depth 2^32 - 1", 24, 0xFFFFFFFF, all},
-      {"width x height overflowing 32 bits", 16, 0x10000, all},
+      {"empty file", false, 0, 0, 0},
+      {"header cut short", false, 0, 0, 127},
+      {"last row one byte short", false, 0, 0, all - 1},
+      {"magic in lower case", true, 0, uint32_t('d') | 'd' << 8 | 's' << 16 | ' ' << 24, all},
+      {"no depth flag", true, 8, 0x00001007, all},
+      {"four-character code", true, 80, 0x44, all},
+      {"zero width", true, 16, 0, all},
+      {"zero height", true, 12, 0, all},
+      {"zero depth", true, 24, 0, all},
+      {"depth beyond the file", true, 24, 3, all},
+      {"alpha flag makes rows longer than the file", true, 80, 0x41, all},
+      {"width 2^32 - 1", true, 16, 0xFFFFFFFF, all},
+      {"height 2^32 - 1", true, 12, 0xFFFFFFFF, all},
+      {"depth 2^32 - 1", true, 24, 0xFFFFFFFF, all},
+      {"width x height overflowing 32 bits", true, 16, 0x10000, all},
   };
   for (const Case& c : cases) {
     Bytes bytes = good;
-    if (c.offset != 0 || c.name[0] == 'm') {
+    if (c.changed)
       setU32(bytes, c.offset, c.value);
-    }
     bytes.resize(c.length);
     VolumeImage volume;
     EXPECT_FALSE(readVolume(bytes, volume)) << c.name;

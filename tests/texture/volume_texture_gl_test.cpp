@@ -9,8 +9,8 @@
 
 #include "cellgl/resource/memory_file.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/temp_dir.h"
-#include "tests/texture/gl_texture_state.h"
 #include "cellgl/texture/volume_dds.h"
 
 using namespace cellgl;
@@ -46,11 +46,10 @@ TEST_F(VolumeTextureTest, SavedVolumesReadBackAsTheSameTexels) {
     ASSERT_TRUE(saveVolumeDds(c.w, c.h, c.d, c.c, volume.data(), file.c_str()));
     GLuint texture = loadVolumeTexture(c.mipmap, file.c_str());
     ASSERT_NE(texture, 0u);
-    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_3D), GLint(texture));
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_3D), GLint(texture));
     EXPECT_EQ(levelSizes(GL_TEXTURE_3D), c.levels);
-    GLint internal = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
-    EXPECT_EQ(internal, c.c) << "the component count is the internal format";
+    EXPECT_EQ(levelParameter(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT), c.c)
+        << "the component count is the internal format";
     EXPECT_EQ(texels(GL_TEXTURE_3D, 0, c.c == 4 ? GL_RGBA : GL_RGB, c.c), volume);
     EXPECT_EQ(textureParameter(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
     EXPECT_EQ(textureParameter(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER), c.mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
@@ -92,9 +91,9 @@ TEST_F(VolumeTextureTest, RefusesFilesThatAreNotVolumes) {
   for (const std::string& file : {dir.file("missing.dds"), flat, compressed, dir.write("cut.dds", cut),
                                   dir.write("deep.dds", deep)}) {
     SCOPED_TRACE(file);
-    GLint before = boundTexture(GL_TEXTURE_BINDING_3D);
+    GLint before = integer(GL_TEXTURE_BINDING_3D);
     EXPECT_EQ(loadVolumeTexture(false, file.c_str()), 0u);
-    EXPECT_EQ(boundTexture(GL_TEXTURE_BINDING_3D), before) << "no texture was made";
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_3D), before) << "no texture was made";
   }
   EXPECT_EQ(loadVolumeTexture(false, static_cast<MemoryFile*>(nullptr)), 0u);
 }
