@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/error.h"
 #include "tests/support/archive_writers.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
@@ -216,7 +217,6 @@ TEST(ZipSource, BadMembersGiveNull) {
       {"stored CRC mismatch", ZipItem("m.txt", text).withCrc(crc32Of(text) ^ 1)},
       {"deflated CRC mismatch", ZipItem("m.txt", text).deflated().withCrc(crc32Of(text) ^ 0x100)},
       {"stored data corrupted", ZipItem("m.txt", text).withPayload(corrupt)},
-      {"stored, packed larger than unpacked", ZipItem("m.txt", text).withPackedSize(long(text.size()) + 10)},
       {"stored, packed smaller than unpacked", ZipItem("m.txt", text).withPackedSize(long(text.size()) - 10)},
       {"deflated, declared size too large", ZipItem("m.txt", text).deflated().withUnpackedSize(long(text.size()) + 1)},
       {"deflated, declared size too small", ZipItem("m.txt", text).deflated().withUnpackedSize(long(text.size()) - 1)},
@@ -224,9 +224,6 @@ TEST(ZipSource, BadMembersGiveNull) {
       {"deflate stream of garbage", ZipItem("m.txt", text).withMethod(8).withPayload(noise(64, 3))},
       {"absurd declared size", ZipItem("m.txt", text).deflated().withUnpackedSize(0x7fffffff)},
       {"declared size of 4 GiB", ZipItem("m.txt", text).withUnpackedSize(0xffffffff)},
-      {"data past the end of the file", ZipItem("m.txt", text).withPackedSize(0x10000).withUnpackedSize(0x10000)},
-      {"local header past the end", ZipItem("m.txt", text).withLocalOffset(0x7ffffff0)},
-      {"local header offset not at a header", ZipItem("m.txt", text).withLocalOffset(4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -264,9 +261,16 @@ TEST(ZipSource, BrokenDirectoriesAreRefusedAfterTheMessage) {
       {"directory offset not at a header", two(same), options([](ZipOptions& o) { o.directoryOffset = 2; })},
       {"bytes that are no header after the directory", two(same),
        options([](ZipOptions& o) { o.afterDirectory = Bytes(46, 'x'); })},
-      {"name length of 1024", two([](auto& v) { v[1].withNameLength(1024); }), {}},
+      {"name length past the name", two([](auto& v) { v[1].withNameLength(1024); }), {}},
       {"name running past the end of the file", two([](auto& v) { v[1].withNameLength(1000); }), {}},
       {"extra field running past the end of the file", two([](auto& v) { v[0].withDeclaredExtra(60000); }), {}},
+      // Data ranges that reach into the next member or the directory.
+      {"stored, packed larger than unpacked", two([](auto& v) { v[0].withPackedSize(v[0].content.size() + 10); }), {}},
+      {"data past the end of the file", two([](auto& v) { v[1].withPackedSize(0x10000).withUnpackedSize(0x10000); }),
+       {}},
+      {"local header past the directory", two([](auto& v) { v[0].withLocalOffset(0x7ffffff0); }), {}},
+      {"local header inside the first member", two([](auto& v) { v[1].withLocalOffset(4); }), {}},
+      {"both members at one offset", two([](auto& v) { v[1].withLocalOffset(0); }), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -276,6 +280,7 @@ TEST(ZipSource, BrokenDirectoriesAreRefusedAfterTheMessage) {
     bool added = addZipSource(archive.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + archive + "\n");
     EXPECT_FALSE(added);
+    EXPECT_EQ(lastError(), Error::corrupt);
   }
 }
 
@@ -290,16 +295,22 @@ TEST(ZipSource, MissingOrUnreadableArchivesAreRefusedSilently) {
   EXPECT_FALSE(addZipSource(nullptr));
 }
 
-TEST(ZipSource, FilesWithoutAnEndRecordAreEmptySources) {
+TEST(ZipSource, FilesWithoutAnEndRecordAreRefused) {
   TempDir dir;
   for (const Bytes& bytes : {Bytes(), toBytes("PK"), toBytes("not an archive at all"), noise(5000, 11)}) {
     std::string archive = dir.write("plain.zip", bytes);
     std::unique_ptr<ZipSource> source;
     capture(archive, &source);
-    EXPECT_TRUE(source->isOk());
-    EXPECT_TRUE(source->getNames().empty());
-    EXPECT_EQ(source->getFile("anything"), nullptr);
+    EXPECT_FALSE(source->isOk());
+    EXPECT_EQ(lastError(), Error::corrupt);
+    EXPECT_NE(std::string(lastErrorMessage()).find("end of central directory"), std::string::npos);
   }
+  // The smallest real ZIP, an end record alone, is an empty archive.
+  std::string empty = dir.write("empty.zip", buildZip({}));
+  std::unique_ptr<ZipSource> source;
+  capture(empty, &source);
+  EXPECT_TRUE(source->isOk());
+  EXPECT_TRUE(source->getNames().empty());
 }
 
 // An archive cut at every length: nothing is read out of bounds and nothing comes out wrong.
