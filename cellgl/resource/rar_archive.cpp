@@ -225,8 +225,7 @@ void listRar4(const BlockReader& in, std::vector<RarEntry>* list) {
       entry.encrypted = (flags & 0x04) != 0;
       entry.sizesDiffer = entry.stored && dataSize != unpacked;
       solidBytes = addSize(solidBytes, unpacked);
-      if (dataSize > in.size() || pos + headSize + dataSize > in.size())
-        break;
+      // A member whose data is cut off is listed still (its extraction fails) and ends the walk.
       if (!directory && !link && (flags & 0x03) == 0 && !entry.name.empty())
         list->push_back(std::move(entry));
     } else if ((flags & 0x8000) != 0) {
@@ -284,7 +283,8 @@ void listRar5(const BlockReader& in, std::vector<RarEntry>* list) {
         break;
       solidArchive = (archiveFlags & 0x04) != 0;
     }
-    if (dataSize > in.size() || bodyStart + headSize + dataSize > in.size())
+    bool cut = dataSize > in.size() || bodyStart + headSize + dataSize > in.size();
+    if (cut && type != 2)
       break;
     if (type == 2) {
       uint64_t fileFlags = 0, unpacked = 0, attributes = 0, compression = 0, host = 0, nameSize = 0;
@@ -323,6 +323,9 @@ void listRar5(const BlockReader& in, std::vector<RarEntry>* list) {
       solidBytes = addSize(solidBytes, unpacked);
       if ((fileFlags & 0x01) == 0 && (fileFlags & 0x08) == 0 && (flags & 0x18) == 0 && !link && !entry.name.empty())
         list->push_back(std::move(entry));
+      // A member whose data is cut off is listed still (its extraction fails) and ends the walk.
+      if (cut)
+        break;
     }
     pos = bodyStart + headSize + dataSize;
   }
