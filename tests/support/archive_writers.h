@@ -68,3 +68,18 @@ struct RarItem {
 // Stored (uncompressed) archives; names are written as given.
 Bytes buildStoredRar4(const std::vector<RarItem>& items);
 Bytes buildStoredRar5(const std::vector<RarItem>& items);
+
+// A RAR 5 member compressed by a tiny encoder of our own: one literal 'A', then one match of
+// 4097 bytes at distance 1, then `repeats` one-bit codes that each repeat that match. The data
+// costs about repeats / 8 bytes and decompresses to rar5RunLength(repeats) bytes of 'A'.
+struct Rar5RunItem {
+  std::string name;
+  uint64_t repeats = 0;
+  long long declaredSize = -1;  // the header's unpacked size; -1: the real one
+  bool withCrc = true;          // a data CRC-32 in the header (costs a pass over the output)
+};
+
+uint64_t rar5RunLength(uint64_t repeats);
+// Members compressed as above; with solid, the archive and every member after the first are
+// marked solid, so that reaching a member decodes every one before it.
+Bytes buildRar5Runs(const std::vector<Rar5RunItem>& items, bool solid);
