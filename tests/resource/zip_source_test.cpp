@@ -50,6 +50,10 @@ const ToolCase kToolCases[] = {
     {"zip", "cd tree && zip -q -r ../out.zip ."},
     {"zip stored", "cd tree && zip -q -0 -r ../out.zip ."},
     {"7z", "cd tree && 7z a -tzip -bd -bso0 -bsp0 ../out.zip . >/dev/null"},
+    // Zip64 extra fields in every header and a zip64 end record with its locator.
+    {"zip -fz",
+     "cd tree && zip -q -fz -r ../out.zip . && cd .. && "
+     "python3 -c 'import sys; sys.exit(0 if b\"PK\\x06\\x06\" in open(\"out.zip\",\"rb\").read() else 1)'"},
     {"python stored",
      "python3 -c 'import zipfile,os\n"
      "z=zipfile.ZipFile(\"out.zip\",\"w\",zipfile.ZIP_STORED)\n"
@@ -110,6 +114,7 @@ TEST(ZipSource, NamesAreFoundWithoutCaseAndWithEitherSeparator) {
                        "z=zipfile.ZipFile(\"" + archive + "\",\"w\")\n"
                        "z.writestr(\"textures/wall.tga\",\"wall\")\n"
                        "z.writestr(\"Mixed/Case.TXT\",\"mixed\")\n"
+                       "z.writestr(\"Shaders\\\\Deep\\\\F1.VSH\",\"deep\")\n"
                        "z.close()'"),
             0);
   std::unique_ptr<ZipSource> source;
@@ -122,6 +127,8 @@ TEST(ZipSource, NamesAreFoundWithoutCaseAndWithEitherSeparator) {
       {"Textures\\Wall.TGA", "wall"}, {"textures/wall.tga", "wall"}, {"TEXTURES/WALL.TGA", "wall"},
       {"mixed\\case.txt", "mixed"},   {"Mixed/Case.TXT", "mixed"},   {"wall.tga", nullptr},
       {"textures//wall.tga", nullptr}, {"/textures/wall.tga", nullptr},
+      // Stored with '\\': any spelling reaches it.
+      {"shaders/deep/f1.vsh", "deep"}, {"SHADERS\\Deep/f1.VSH", "deep"}, {"Shaders\\Deep\\F1.VSH", "deep"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<MemoryFile> file(source->getFile(c.asked));
@@ -131,6 +138,51 @@ TEST(ZipSource, NamesAreFoundWithoutCaseAndWithEitherSeparator) {
       ASSERT_NE(file, nullptr) << c.asked;
       EXPECT_EQ(contents(*file), toBytes(c.expected)) << c.asked;
     }
+  }
+}
+
+// Names of 2000 and 65,535 bytes, and 65,536 members (past the end record's 16-bit count, so
+// Python writes a zip64 end record), as Python's zipfile writes them.
+TEST(ZipSource, LongNamesAndZip64EndRecords) {
+  TempDir dir;
+  std::string longNames = dir.file("long.zip");
+  ASSERT_EQ(runCommand("python3 -c 'import zipfile\n"
+                       "z=zipfile.ZipFile(\"" + longNames + "\",\"w\",zipfile.ZIP_DEFLATED)\n"
+                       "z.writestr(\"d/\"*999+\"ab\",\"two thousand\")\n"
+                       "z.writestr(\"n\"*65535,\"longest\")\n"
+                       "z.writestr(\"short.txt\",\"short\")\n"
+                       "z.close()'"),
+            0);
+  std::unique_ptr<ZipSource> source;
+  capture(longNames, &source);
+  ASSERT_TRUE(source->isOk()) << lastErrorMessage();
+  std::string twoThousand;
+  for (int i = 0; i < 999; i++)
+    twoThousand += "d/";
+  twoThousand += "ab";
+  ASSERT_EQ(twoThousand.size(), 2000u);
+  for (auto [name, text] : {std::pair<std::string, const char*>{twoThousand, "two thousand"},
+                            {std::string(65535, 'N'), "longest"}, {"short.txt", "short"}}) {
+    std::unique_ptr<MemoryFile> file(source->getFile(name));
+    ASSERT_NE(file, nullptr) << name.size();
+    EXPECT_EQ(contents(*file), toBytes(text));
+  }
+
+  std::string many = dir.file("many.zip");
+  ASSERT_EQ(runCommand("python3 -c 'import zipfile,struct,sys\n"
+                       "z=zipfile.ZipFile(\"" + many + "\",\"w\")\n"
+                       "for i in range(65536): z.writestr(\"m%d\" % i, str(i))\n"
+                       "z.close()\n"
+                       "d=open(\"" + many + "\",\"rb\").read()\n"
+                       "sys.exit(0 if d.rfind(b\"PK\\x06\\x06\") > 0 and d[-12:-10] == b\"\\xff\\xff\" else 1)'"),
+            0);
+  capture(many, &source);
+  ASSERT_TRUE(source->isOk()) << lastErrorMessage();
+  EXPECT_EQ(source->getNames().size(), 65536u);
+  for (int i : {0, 4095, 65534, 65535}) {
+    std::unique_ptr<MemoryFile> file(source->getFile("M" + std::to_string(i)));
+    ASSERT_NE(file, nullptr) << i;
+    EXPECT_EQ(contents(*file), toBytes(std::to_string(i)));
   }
 }
 
