@@ -77,7 +77,7 @@ Bytes buildZip(const std::vector<ZipItem>& items, const ZipOptions& options) {
     offsets.push_back(static_cast<uint32_t>(out.size()));
     put32(out, 0x04034b50);
     put16(out, 20);
-    put16(out, 0);
+    put16(out, item.flags);
     put16(out, item.method);
     put32(out, 0);
     put32(out, crc);
@@ -96,7 +96,7 @@ Bytes buildZip(const std::vector<ZipItem>& items, const ZipOptions& options) {
     put32(out, 0x02014b50);
     put16(out, 20);
     put16(out, 20);
-    put16(out, 0);
+    put16(out, item.flags);
     put16(out, item.method);
     put32(out, 0);
     put32(out, item.crc >= 0 ? static_cast<uint32_t>(item.crc) : crc32Of(item.content));
@@ -169,7 +169,7 @@ Bytes buildStoredRar4(const std::vector<RarItem>& items) {
   for (const RarItem& item : items) {
     Bytes head;
     head.push_back(item.service ? 0x7a : 0x74);
-    put16(head, 0x8000 | (item.directory ? 0xe0 : 0) | (item.largeSizes ? 0x100 : 0));
+    put16(head, 0x8000 | (item.directory ? 0xe0 : 0) | (item.largeSizes ? 0x100 : 0) | (item.encrypted ? 0x04 : 0));
     put16(head, static_cast<uint32_t>((item.largeSizes ? 40 : 32) + item.name.size()));
     put32(head, static_cast<uint32_t>(item.data.size()));
     put32(head, static_cast<uint32_t>(static_cast<long long>(item.data.size()) + item.sizeDelta));

@@ -31,6 +31,7 @@ struct ZipItem {
   ZipItem& withCentralComment(uint16_t value) { centralCommentLength = value; return *this; }
   ZipItem& withNameLength(long long value) { nameLength = value; return *this; }
   ZipItem& withDeclaredExtra(long long value) { declaredExtra = value; return *this; }
+  ZipItem& withFlags(uint16_t value) { flags = value; return *this; }
 
   std::string name;
   Bytes content;                  // the member's uncompressed bytes
@@ -45,6 +46,7 @@ struct ZipItem {
   uint16_t centralCommentLength = 0;
   long long nameLength = -1;      // central header's name length field
   long long declaredExtra = -1;   // central header's extra field length, when not centralExtra
+  uint16_t flags = 0;             // general purpose flags of both headers (bit 0: encrypted)
 };
 
 struct ZipOptions {
@@ -63,6 +65,7 @@ struct RarItem {
   bool badDataCrc = false;
   bool service = false;  // a service header (an archive comment, say) rather than a file
   bool largeSizes = false;  // RAR 4: write the high halves of both sizes too (flag 0x100)
+  bool encrypted = false;   // RAR 4: the file header's encrypted flag (0x04); the data stays plain
 };
 
 // Stored (uncompressed) archives; names are written as given.
