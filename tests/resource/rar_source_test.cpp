@@ -48,7 +48,7 @@ struct Format {
   Writer write;
 };
 
-const Format kFormats[] = {{"RAR 4", buildStoredRar4}, {"RAR 5", buildStoredRar5}};
+const Format formats[] = {{"RAR 4", buildStoredRar4}, {"RAR 5", buildStoredRar5}};
 
 RarItem item(std::string name, Bytes data) {
   RarItem r;
@@ -66,7 +66,7 @@ RarItem folder(std::string name) {
 
 TEST(RarSource, StoredArchivesComeBackByteForByte) {
   Bytes big = noise(300000, 5);
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     SCOPED_TRACE(format.label);
     TempDir dir;
     std::string archive = dir.write("stored.rar", format.write({
@@ -123,7 +123,7 @@ TEST(RarSource, MembersThatDisagreeWithTheirHeadersGiveNull) {
       {"data CRC wrong", 0, true, false},
       {"data CRC wrong, 64-bit size fields", 0, true, true},
   };
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(format.label) + ": " + c.label);
       RarItem bad = item("bad.txt", data);
@@ -152,7 +152,7 @@ TEST(RarSource, MembersThatDisagreeWithTheirHeadersGiveNull) {
 TEST(RarSource, ServiceHeadersBetweenMembersAreSkipped) {
   RarItem comment = item("CMT", toBytes("an archive comment"));
   comment.service = true;
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     SCOPED_TRACE(format.label);
     RarItem bad = item("bad.txt", toBytes("bad data"));
     bad.badDataCrc = true;
@@ -244,7 +244,7 @@ TEST(RarSource, WhatIsNoReadableArchiveIsRefusedAtRegistration) {
 // failed allocations (libarchive reads a stale ENOMEM as its own and exits).
 TEST(RarSource, BadNamesAfterAFailedAllocationAreSurvived) {
   TempDir dir;
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     SCOPED_TRACE(format.label);
     std::string path = dir.write(std::string("bad-name-") + (format.write == buildStoredRar4 ? "4" : "5") + ".rar",
                                  format.write({item("\xff\xfe\xc3(bad", toBytes("x")), item("good.txt", toBytes("good"))}));
@@ -273,7 +273,7 @@ TEST(RarSource, AskingTwiceGivesTwoIndependentFiles) {
 }
 
 TEST(RarSource, EveryTruncationOfAnArchiveIsSafe) {
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     SCOPED_TRACE(format.label);
     Bytes full = format.write({item("a.txt", toBytes("alpha alpha")), folder("d"), item("d/b.txt", toBytes("beta"))});
     TempDir dir;

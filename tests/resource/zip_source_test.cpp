@@ -46,7 +46,7 @@ struct ToolCase {
   const char* command;
 };
 
-const ToolCase kToolCases[] = {
+const ToolCase toolCases[] = {
     {"zip", "cd tree && zip -q -r ../out.zip ."},
     {"zip stored", "cd tree && zip -q -0 -r ../out.zip ."},
     {"7z", "cd tree && 7z a -tzip -bd -bso0 -bsp0 ../out.zip . >/dev/null"},
@@ -87,7 +87,7 @@ const ToolCase kToolCases[] = {
 
 TEST(ZipSource, ArchivesFromRealToolsComeBackByteForByte) {
   auto tree = sampleTree();
-  for (const ToolCase& tool : kToolCases) {
+  for (const ToolCase& tool : toolCases) {
     SCOPED_TRACE(tool.label);
     TempDir dir;
     writeTree(dir, "tree", tree);
