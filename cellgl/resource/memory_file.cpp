@@ -47,18 +47,18 @@ MemoryFile::MemoryFile(const char* fileName) {
     setError(Error::outOfMemory, "%s: no memory for %lld bytes", escapeName(fileName).c_str(), size);
     return;
   }
-  // One read may return less than asked (a read of 2^31 - 1 bytes always does); readAt loops.
+  // One read may return less than asked (a read of 2^31 - 1 bytes always does); readAt loops
+  // until the whole size has arrived or the file ends early (it shrank, or is a /sys file).
   long long got = readAt(fd, 0, buffer, static_cast<size_t>(size));
   int savedErrno = errno;
   ::close(fd);
-  if (got != size) {
+  if (got < 0) {
     std::free(buffer);
-    setError(Error::io, "%s: %s", escapeName(fileName).c_str(),
-             got < 0 ? std::strerror(savedErrno) : "file shrank while it was read");
+    setError(Error::io, "%s: %s", escapeName(fileName).c_str(), std::strerror(savedErrno));
     return;
   }
   data = buffer;
-  length = static_cast<int>(size);
+  length = static_cast<int>(got);
 }
 
 MemoryFile::~MemoryFile() {
