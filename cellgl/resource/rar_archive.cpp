@@ -526,11 +526,16 @@ bool RarArchive::extract(const RarEntry& entry, const std::string& query, unsign
     data = static_cast<unsigned char*>(std::malloc(std::max<size_t>(1, want)));
     if (data == nullptr)
       return fail(Error::outOfMemory, "no memory for the member");
-    if (!in.read(entry.dataOffset, data, want)) {
-      std::free(data);
-      return fail(Error::corrupt, "stored data cut short");
+    // In 1 MiB pieces, each summed while it is still in cache.
+    constexpr size_t piece = 1 << 20;
+    for (size_t got = 0; got < want; got += std::min(piece, want - got)) {
+      size_t count = std::min(piece, want - got);
+      if (!in.read(entry.dataOffset + got, data + got, count)) {
+        std::free(data);
+        return fail(Error::corrupt, "stored data cut short");
+      }
+      crc = crc32_z(crc, data + got, count);
     }
-    crc = crc32_z(crc, data, want);
   } else {
     Reader reader(path, fileSize);
     if (seekEntry(reader, entry) == nullptr)
