@@ -113,6 +113,44 @@ TEST(LookupReasons, EveryFailureSaysWhy) {
   EXPECT_EQ(lastError(), Error::corrupt);
 }
 
+// The member limit in force when a member is asked for decides: a member of exactly the limit
+// loads, one byte more is refused, in every kind of archive member.
+TEST(LookupReasons, MembersAreBoundByTheLimitInForce) {
+  TempDir dir;
+  Bytes body(1000, 'A');
+  std::string zip = dir.write("limit.zip", buildZip({ZipItem("stored", body), ZipItem("deflated", body).deflated()}));
+  std::string rar = dir.write("limit.rar", buildStoredRar5({RarItem{"stored", body}}));
+  // rar5RunLength(0) is 4098 bytes.
+  std::string runs = dir.write("runs.rar", buildRar5Runs({{"compressed", 0}}, false));
+  testing::internal::CaptureStdout();
+  ZipSource zipSource(zip);
+  testing::internal::GetCapturedStdout();
+  RarSource rarSource(rar), runsSource(runs);
+  struct {
+    FileSource* source;
+    const char* name;
+    int64_t size;
+  } members[] = {{&zipSource, "stored", 1000}, {&zipSource, "deflated", 1000}, {&rarSource, "stored", 1000},
+                 {&runsSource, "compressed", 4098}};
+  const LoadLimits defaults = loadLimits();
+  for (const auto& m : members) {
+    for (int64_t extra : {0, -1}) {
+      LoadLimits limits = defaults;
+      limits.maxMemberBytes = m.size + extra;
+      setLoadLimits(limits);
+      std::unique_ptr<MemoryFile> file(m.source->getFile(m.name));
+      if (extra == 0) {
+        ASSERT_NE(file, nullptr) << m.name << ": " << lastErrorMessage();
+        EXPECT_EQ(file->getLength(), m.size);
+      } else {
+        EXPECT_EQ(file, nullptr) << m.name;
+        EXPECT_EQ(lastError(), Error::overLimit) << m.name;
+      }
+    }
+  }
+  setLoadLimits(defaults);
+}
+
 std::vector<std::string> handled;
 
 void keepMessage(MessageKind kind, const char* text) {
