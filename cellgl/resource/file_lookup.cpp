@@ -103,7 +103,7 @@ MemoryFile* openFile(const char* name) {
   if (onDisk)
     setError(Error::notRegularFile, "%s: not a regular file on disk, and in no source", escapeName(name).c_str());
   else
-    setError(Error::notFound, "%s: not on disk nor in any source", escapeName(name).c_str());
+    setError(Error::notFound, "%s: not found on disk or in any source", escapeName(name).c_str());
   return nullptr;
 }
 

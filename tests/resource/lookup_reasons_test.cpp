@@ -71,7 +71,7 @@ TEST(LookupReasons, EveryFailureSaysWhy) {
   };
   const Case cases[] = {
       // The lookup.
-      {dir.file("nowhere.txt"), lookup(dir.file("nowhere.txt")), Error::notFound, "not on disk"},
+      {dir.file("nowhere.txt"), lookup(dir.file("nowhere.txt")), Error::notFound, "not found on disk"},
       {"nowhere.txt", lookup("nowhere.txt"), Error::notFound, "any source"},
       {folder, lookup(folder), Error::notRegularFile, "regular"},
       {pipe, lookup(pipe), Error::notRegularFile, "regular"},
