@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cellgl/texture/image_readers.h"
+#include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
 
 namespace cellgl {

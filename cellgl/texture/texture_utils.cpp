@@ -7,6 +7,7 @@
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/readers/dds_reader.h"
 #include "cellgl/texture/texture_image.h"
+#include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
 
@@ -40,22 +41,6 @@ void setCubeMapFilters(bool mipmap) {
 }
 
 }  // namespace
-
-GLuint beginTexture(GLenum target, GLint wrap) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(target, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
-  glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
-  if (target == GL_TEXTURE_CUBE_MAP)
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
-  return texture;
-}
-
-GLint minFilter(bool mipmap) {
-  return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
-}
 
 bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName) {
   TextureImage* image = loadTextureImage(fileName);

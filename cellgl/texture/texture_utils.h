@@ -11,12 +11,6 @@
 
 namespace cellgl {
 
-// The first steps of every texture made here and in normal_map.h: a new texture name bound to
-// target, byte-aligned unpacking, and wrap on the S and T axes (and R for a cube map).
-GLuint beginTexture(GLenum target, GLint wrap);
-// Trilinear minification with mipmap, linear without.
-GLint minFilter(bool mipmap);
-
 // Loads fileName and uploads it to the texture bound to target; sets the minification filter.
 bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName);
 

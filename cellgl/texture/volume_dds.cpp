@@ -13,6 +13,7 @@
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/resource/native_path.h"
+#include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
 
@@ -170,20 +171,14 @@ GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
   if (volume.width > maxSize || volume.height > maxSize || volume.depth > maxSize)
     return 0;
 
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_3D, texture);
+  GLuint texture = beginTexture(GL_TEXTURE_3D, GL_REPEAT);
   if (mipmap)
     glTexParameteri(GL_TEXTURE_3D, GL_GENERATE_MIPMAP, GL_TRUE);
-  // The texels are tightly packed; rows of 3-component texels are not 4-byte aligned.
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // The texels are tightly packed; beginTexture set byte alignment for the 3-component rows.
   glTexImage3DEXT(GL_TEXTURE_3D, 0, volume.components, volume.width, volume.height, volume.depth, 0,
                   volume.components == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, volume.data);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
   return texture;
 }
 
