@@ -37,7 +37,6 @@ struct Options {
 
 Options options;
 int framesDrawn = 0;
-int exitCode = 0;
 GLuint normalMap = 0;
 GLuint normalization = 0;
 
@@ -111,16 +110,14 @@ void display() {
   glActiveTexture(GL_TEXTURE0);
 
   ++framesDrawn;
-  if (options.frames > 0 && framesDrawn >= options.frames) {
-    if (options.screenshot != nullptr && !cellgl::saveScreenshot(options.screenshot, GL_BACK)) {
-      std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
-      exitCode = 1;
-    }
-    glutSwapBuffers();
-    glutLeaveMainLoop();
-    return;
-  }
+  // The last frame is saved before the swap: afterwards the back buffer is undefined.
+  bool last = options.frames > 0 && framesDrawn >= options.frames;
+  bool saved = !last || options.screenshot == nullptr || cellgl::saveScreenshot(options.screenshot, GL_BACK);
+  if (!saved)
+    std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
   glutSwapBuffers();
+  if (last)
+    std::exit(saved ? 0 : 1);
   glutPostRedisplay();
 }
 
@@ -130,7 +127,7 @@ void reshape(int width, int height) {
 
 void keyboard(unsigned char key, int, int) {
   if (key == 27 || key == 'q' || key == 'Q')
-    glutLeaveMainLoop();
+    std::exit(0);
 }
 
 }  // namespace
@@ -146,7 +143,6 @@ int main(int argc, char** argv) {
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
   glutInitWindowSize(windowSize, windowSize);
   glutCreateWindow("cellgl: normal-mapped quad");
-  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);
   glutKeyboardFunc(keyboard);
@@ -159,6 +155,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Cannot make the textures (%s)\n", heights.c_str());
     return 1;
   }
+  // GLUT's main loop never returns: the program ends by exit() from a callback.
   glutMainLoop();
-  return exitCode;
+  return 0;
 }

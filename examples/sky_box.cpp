@@ -34,7 +34,6 @@ struct Options {
 
 Options options;
 int framesDrawn = 0;
-int exitCode = 0;
 GLuint sky = 0;
 GLuint normalization = 0;
 
@@ -120,16 +119,14 @@ void display() {
   drawLitSphere();
 
   ++framesDrawn;
-  if (options.frames > 0 && framesDrawn >= options.frames) {
-    if (options.screenshot != nullptr && !cellgl::saveScreenshot(options.screenshot, GL_BACK)) {
-      std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
-      exitCode = 1;
-    }
-    glutSwapBuffers();
-    glutLeaveMainLoop();
-    return;
-  }
+  // The last frame is saved before the swap: afterwards the back buffer is undefined.
+  bool last = options.frames > 0 && framesDrawn >= options.frames;
+  bool saved = !last || options.screenshot == nullptr || cellgl::saveScreenshot(options.screenshot, GL_BACK);
+  if (!saved)
+    std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
   glutSwapBuffers();
+  if (last)
+    std::exit(saved ? 0 : 1);
   glutPostRedisplay();
 }
 
@@ -139,7 +136,7 @@ void reshape(int width, int height) {
 
 void keyboard(unsigned char key, int, int) {
   if (key == 27 || key == 'q' || key == 'Q')
-    glutLeaveMainLoop();
+    std::exit(0);
 }
 
 }  // namespace
@@ -155,7 +152,6 @@ int main(int argc, char** argv) {
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(windowSize, windowSize);
   glutCreateWindow("cellgl: sky box and normalization cube map");
-  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);
   glutKeyboardFunc(keyboard);
@@ -168,6 +164,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Cannot make the cube maps (%s)\n", skyFile.c_str());
     return 1;
   }
+  // GLUT's main loop never returns: the program ends by exit() from a callback.
   glutMainLoop();
-  return exitCode;
+  return 0;
 }

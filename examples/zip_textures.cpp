@@ -30,7 +30,6 @@ struct Options {
 
 Options options;
 int framesDrawn = 0;
-int exitCode = 0;
 // Top left, top right, bottom left, bottom right: PNG, TGA, DXT1 DDS, DXT5 DDS.
 GLuint textures[4];
 
@@ -125,16 +124,14 @@ void display() {
     drawQuad(textures[i], i >= 2, margin + (i % 2) * (size + margin), margin + (i / 2) * (size + margin), size);
 
   ++framesDrawn;
-  if (options.frames > 0 && framesDrawn >= options.frames) {
-    if (options.screenshot != nullptr && !cellgl::saveScreenshot(options.screenshot, GL_BACK)) {
-      std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
-      exitCode = 1;
-    }
-    glutSwapBuffers();
-    glutLeaveMainLoop();
-    return;
-  }
+  // The last frame is saved before the swap: afterwards the back buffer is undefined.
+  bool last = options.frames > 0 && framesDrawn >= options.frames;
+  bool saved = !last || options.screenshot == nullptr || cellgl::saveScreenshot(options.screenshot, GL_BACK);
+  if (!saved)
+    std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
   glutSwapBuffers();
+  if (last)
+    std::exit(saved ? 0 : 1);
   glutPostRedisplay();
 }
 
@@ -144,7 +141,7 @@ void reshape(int width, int height) {
 
 void keyboard(unsigned char key, int, int) {
   if (key == 27 || key == 'q' || key == 'Q')
-    glutLeaveMainLoop();
+    std::exit(0);
 }
 
 }  // namespace
@@ -160,7 +157,6 @@ int main(int argc, char** argv) {
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
   glutInitWindowSize(windowSize, windowSize);
   glutCreateWindow("cellgl: textures from a ZIP archive");
-  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);
   glutKeyboardFunc(keyboard);
@@ -168,6 +164,7 @@ int main(int argc, char** argv) {
   cellgl::initExtensions();
   if (!loadTextures())
     return 1;
+  // GLUT's main loop never returns: the program ends by exit() from a callback.
   glutMainLoop();
-  return exitCode;
+  return 0;
 }
