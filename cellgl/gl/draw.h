@@ -2,7 +2,8 @@
 // Drawing in pixel coordinates with the fixed-function pipeline, the default GL state and the
 // choice of a floating-point texture format.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace cellgl {
 

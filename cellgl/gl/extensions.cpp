@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cellgl/gl/gl_api.h"
+
 // The macros of gl_api.h would rename the pointers' own definitions: define them by their real names.
 #define ENTRY(type, name) type cg_##name = nullptr;
 #define WGL_ENTRY ENTRY

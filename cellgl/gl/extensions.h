@@ -2,7 +2,8 @@
 // Extension registry: entry-point loading, extension tests by name and the capability report.
 // A GL context must be current before any of these runs.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace cellgl {
 

@@ -1,6 +1,8 @@
 #include "cellgl/gl/render_target.h"
 
 #include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 
 namespace cellgl {
 
@@ -58,18 +60,8 @@ void setFilter(GLenum target, int filter) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
 }
 
-bool isCubeFace(GLenum target) {
-  return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
-}
-
 bool isColorTarget(GLenum target) {
   return target == GL_TEXTURE_2D || target == GL_TEXTURE_RECTANGLE_ARB || isCubeFace(target);
-}
-
-int getInteger(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
 }
 
 }  // namespace
@@ -172,8 +164,7 @@ bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) 
   if (frameBuffer == 0 || !isColorTarget(target) || index < 0 || index >= maxColorBuffers)
     return false;
   colorBuffer[index] = texture;
-  // A face is no binding point of its own: its texture binds as the whole cube map.
-  glBindTexture(isCubeFace(target) ? GL_TEXTURE_CUBE_MAP : target, texture);
+  glBindTexture(parameterTarget(target), texture);
   glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target,
                             texture, 0);
   return true;

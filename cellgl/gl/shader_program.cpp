@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/memory_file.h"
 
@@ -12,12 +14,6 @@ namespace cellgl {
 namespace {
 
 const int fixedLogSize = 2048;
-
-int getInteger(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
-}
 
 // A missing file is noted by name; a file without data by its stage.
 MemoryFile* openSource(const char* fileName, const char* emptyText, std::string& log) {
@@ -38,19 +34,14 @@ MemoryFile* openSource(const char* fileName, const char* emptyText, std::string&
   return file;
 }
 
+// The step of a by-name call: run at the location or index the name gave, false when the
+// program has no such name (GL answers -1).
+template <typename Step>
+bool atLocation(int loc, Step step) {
+  return loc >= 0 && step(loc);
+}
+
 }  // namespace
-
-Matrix3::Matrix3() : m{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}} {}
-
-Matrix3::Matrix3(const float* values) {
-  std::memcpy(m, values, sizeof(m));
-}
-
-Matrix4::Matrix4() : m{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}} {}
-
-Matrix4::Matrix4(const float* values) {
-  std::memcpy(m, values, sizeof(m));
-}
 
 ShaderProgram::ShaderProgram() : program(0), vertexShader(0), fragmentShader(0), ok(false) {}
 
@@ -209,8 +200,7 @@ int ShaderProgram::indexForAttrName(const char* name) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformVector(loc, v);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
@@ -219,8 +209,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector3& v) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformVector(loc, v);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
@@ -229,8 +218,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector2& v) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformVector(loc, v);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
@@ -239,8 +227,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
 }
 
 bool ShaderProgram::setUniformFloat(const char* name, float value) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformFloat(loc, value);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformFloat(loc, value); });
 }
 
 bool ShaderProgram::setUniformFloat(int loc, float value) {
@@ -249,8 +236,7 @@ bool ShaderProgram::setUniformFloat(int loc, float value) {
 }
 
 bool ShaderProgram::setUniformInt(const char* name, int value) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformInt(loc, value);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformInt(loc, value); });
 }
 
 bool ShaderProgram::setUniformInt(int loc, int value) {
@@ -263,19 +249,17 @@ bool ShaderProgram::setUniformMatrix(const char* name, const Matrix4& m) {
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const float* m) {
-  int loc = locForUniformName(name);
-  if (loc < 0)
-    return false;
-  glUniformMatrix4fvARB(loc, 1, GL_FALSE, m);
-  return true;
+  return atLocation(locForUniformName(name), [&](int loc) {
+    glUniformMatrix4fvARB(loc, 1, GL_FALSE, m);
+    return true;
+  });
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const Matrix3& m) {
-  int loc = locForUniformName(name);
-  if (loc < 0)
-    return false;
-  glUniformMatrix3fvARB(loc, 1, GL_FALSE, &m.m[0][0]);
-  return true;
+  return atLocation(locForUniformName(name), [&](int loc) {
+    glUniformMatrix3fvARB(loc, 1, GL_FALSE, &m.m[0][0]);
+    return true;
+  });
 }
 
 bool ShaderProgram::setTexture(const char* name, int unit) {
@@ -283,19 +267,16 @@ bool ShaderProgram::setTexture(const char* name, int unit) {
 }
 
 bool ShaderProgram::setTexture(int loc, int unit) {
-  if (loc < 0)
-    return false;
-  glUniform1iARB(loc, unit);
-  return true;
+  return atLocation(loc, [&](int found) { return setUniformInt(found, unit); });
 }
 
 Vector4 ShaderProgram::getUniformVector(const char* name) {
-  int loc = locForUniformName(name);
-  if (loc < 0)
-    return Vector4();
   // GL writes the whole value: room for the largest type, a 4 by 4 matrix.
   GLfloat values[16] = {};
-  glGetUniformfvARB(program, loc, values);
+  atLocation(locForUniformName(name), [&](int loc) {
+    glGetUniformfvARB(program, loc, values);
+    return true;
+  });
   return Vector4(values[0], values[1], values[2], values[3]);
 }
 
@@ -305,8 +286,7 @@ bool ShaderProgram::bindAttributeTo(int index, const char* name) {
 }
 
 bool ShaderProgram::setAttribute(const char* name, const Vector4& v) {
-  int index = indexForAttrName(name);
-  return index >= 0 && setAttribute(index, v);
+  return atLocation(indexForAttrName(name), [&](int index) { return setAttribute(index, v); });
 }
 
 bool ShaderProgram::setAttribute(int index, const Vector4& v) {
@@ -315,10 +295,12 @@ bool ShaderProgram::setAttribute(int index, const Vector4& v) {
 }
 
 Vector4 ShaderProgram::getAttribute(const char* name) {
-  int index = indexForAttrName(name);
-  if (index < 0)
-    return Vector4();
-  return getAttribute(index);
+  Vector4 value;
+  atLocation(indexForAttrName(name), [&](int index) {
+    value = getAttribute(index);
+    return true;
+  });
+  return value;
 }
 
 Vector4 ShaderProgram::getAttribute(int index) {

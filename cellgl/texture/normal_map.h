@@ -3,7 +3,9 @@
 // renormalised averages of the level above, with the averaged normal's length in alpha.
 // A unit normal n is stored as the bytes trunc(127 n + 128) per axis; a height byte b is b / 255.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "cellgl/texture/texture_image.h"
 
 namespace cellgl {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cellgl/gl/gl_api.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/resource/native_path.h"

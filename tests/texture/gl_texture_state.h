@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/entry_points.h"
 #include "tests/support/gl_context.h"
 
 using namespace cellgl;
