@@ -4,6 +4,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/gl/extensions.h"
+
 namespace cellgl {
 
 // One integer of GL state; 0 when the query fails.
@@ -21,6 +23,13 @@ inline bool isCubeFace(GLenum target) {
 // whole cube map.
 inline GLenum parameterTarget(GLenum target) {
   return isCubeFace(target) ? GL_TEXTURE_CUBE_MAP : target;
+}
+
+// The entry point to call in the current context: the core name in a core profile, where the
+// extension interfaces may be gone, the extension name in any other context, as always.
+template <typename Call>
+Call pickCall(Call extensionName, Call coreName) {
+  return isCoreProfile() ? coreName : extensionName;
 }
 
 }  // namespace cellgl

@@ -41,6 +41,17 @@ bool atLocation(int loc, Step step) {
   return loc >= 0 && step(loc);
 }
 
+// A shader's or program's parameter; the ARB interface asks both kinds alike, the core one
+// apart. The ARB status and log-length names have the core names' values.
+void getParameter(GLhandleARB object, bool isProgram, GLenum name, GLint* value) {
+  if (!isCoreProfile())
+    glGetObjectParameterivARB(object, name, value);
+  else if (isProgram)
+    glGetProgramiv(object, name, value);
+  else
+    glGetShaderiv(object, name, value);
+}
+
 }  // namespace
 
 ShaderProgram::ShaderProgram() : program(0), vertexShader(0), fragmentShader(0), ok(false) {}
@@ -51,11 +62,11 @@ ShaderProgram::~ShaderProgram() {
 
 void ShaderProgram::clear() {
   if (program != 0)
-    glDeleteObjectARB(program);
+    pickCall(glDeleteObjectARB, glDeleteProgram)(program);
   if (vertexShader != 0)
-    glDeleteObjectARB(vertexShader);
+    pickCall(glDeleteObjectARB, glDeleteShader)(vertexShader);
   if (fragmentShader != 0)
-    glDeleteObjectARB(fragmentShader);
+    pickCall(glDeleteObjectARB, glDeleteShader)(fragmentShader);
   program = 0;
   vertexShader = 0;
   fragmentShader = 0;
@@ -80,7 +91,7 @@ bool ShaderProgram::loadShaders(const char* vertexFileName, const char* fragment
 bool ShaderProgram::loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSource) {
   ok = false;
   if (program == 0)
-    program = glCreateProgramObjectARB();
+    program = pickCall(glCreateProgramObjectARB, glCreateProgram)();
   if (!checkGlError())
     return false;
 
@@ -90,26 +101,26 @@ bool ShaderProgram::loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSo
   dropShader(fragmentShader);
 
   if (vertexSource != nullptr) {
-    vertexShader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+    vertexShader = pickCall(glCreateShaderObjectARB, glCreateShader)(GL_VERTEX_SHADER_ARB);
     log += "Loading vertex shader\n";
     if (!loadShader(vertexShader, vertexSource))
       return false;
-    glAttachObjectARB(program, vertexShader);
+    pickCall(glAttachObjectARB, glAttachShader)(program, vertexShader);
   }
   if (fragmentSource != nullptr) {
-    fragmentShader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+    fragmentShader = pickCall(glCreateShaderObjectARB, glCreateShader)(GL_FRAGMENT_SHADER_ARB);
     log += "Loading fragment shader\n";
     if (!loadShader(fragmentShader, fragmentSource))
       return false;
-    glAttachObjectARB(program, fragmentShader);
+    pickCall(glAttachObjectARB, glAttachShader)(program, fragmentShader);
   }
 
   log += "Linking programs\n";
-  glLinkProgramARB(program);
+  pickCall(glLinkProgramARB, glLinkProgram)(program);
   if (!checkGlError())
     return false;
   GLint linked = 0;
-  glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  getParameter(program, true, GL_OBJECT_LINK_STATUS_ARB, &linked);
   loadLog(program);
   if (linked == 0)
     return false;
@@ -123,12 +134,12 @@ void ShaderProgram::dropShader(GLhandleARB& shader) {
   // A shader that failed to compile was never attached; detaching it would raise an error.
   GLhandleARB attached[2] = {0, 0};
   GLsizei count = 0;
-  glGetAttachedObjectsARB(program, 2, &count, attached);
+  pickCall(glGetAttachedObjectsARB, glGetAttachedShaders)(program, 2, &count, attached);
   for (GLsizei i = 0; i < count; ++i) {
     if (attached[i] == shader)
-      glDetachObjectARB(program, shader);
+      pickCall(glDetachObjectARB, glDetachShader)(program, shader);
   }
-  glDeleteObjectARB(shader);
+  pickCall(glDeleteObjectARB, glDeleteShader)(shader);
   shader = 0;
 }
 
@@ -141,12 +152,15 @@ bool ShaderProgram::loadShader(GLhandleARB handle, MemoryFile* source) {
     text = emptyText;
     length = 0;
   }
-  glShaderSourceARB(handle, 1, &text, &length);
-  glCompileShaderARB(handle);
+  if (isCoreProfile())
+    glShaderSource(handle, 1, &text, &length);
+  else
+    glShaderSourceARB(handle, 1, &text, &length);
+  pickCall(glCompileShaderARB, glCompileShader)(handle);
   if (!checkGlError())
     return false;
   GLint compiled = 0;
-  glGetObjectParameterivARB(handle, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+  getParameter(handle, false, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
   loadLog(handle);
   return compiled != 0;
 }
@@ -162,7 +176,7 @@ bool ShaderProgram::checkGlError() {
 
 void ShaderProgram::loadLog(GLhandleARB handle) {
   GLint length = 0;
-  glGetObjectParameterivARB(handle, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+  getParameter(handle, handle == program, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
   if (!checkGlError() || length < 1)
     return;
   char fixed[fixedLogSize];
@@ -176,7 +190,12 @@ void ShaderProgram::loadLog(GLhandleARB handle) {
   }
   GLsizei written = 0;
   buffer[0] = '\0';
-  glGetInfoLogARB(handle, length, &written, buffer);
+  if (!isCoreProfile())
+    glGetInfoLogARB(handle, length, &written, buffer);
+  else if (handle == program)
+    glGetProgramInfoLog(handle, length, &written, buffer);
+  else
+    glGetShaderInfoLog(handle, length, &written, buffer);
   // The text ends at its NUL, and never past the buffer even if the driver omits one.
   log.append(buffer, strnlen(buffer, static_cast<size_t>(length)));
   if (buffer != fixed)
@@ -184,19 +203,19 @@ void ShaderProgram::loadLog(GLhandleARB handle) {
 }
 
 void ShaderProgram::bind() {
-  glUseProgramObjectARB(program);
+  pickCall(glUseProgramObjectARB, glUseProgram)(program);
 }
 
 void ShaderProgram::unbind() {
-  glUseProgramObjectARB(0);
+  pickCall(glUseProgramObjectARB, glUseProgram)(0);
 }
 
 int ShaderProgram::locForUniformName(const char* name) {
-  return glGetUniformLocationARB(program, name);
+  return pickCall(glGetUniformLocationARB, glGetUniformLocation)(program, name);
 }
 
 int ShaderProgram::indexForAttrName(const char* name) {
-  return glGetAttribLocationARB(program, name);
+  return pickCall(glGetAttribLocationARB, glGetAttribLocation)(program, name);
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
@@ -204,7 +223,7 @@ bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
-  glUniform4fvARB(loc, 1, &v.x);
+  pickCall(glUniform4fvARB, glUniform4fv)(loc, 1, &v.x);
   return true;
 }
 
@@ -213,7 +232,7 @@ bool ShaderProgram::setUniformVector(const char* name, const Vector3& v) {
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
-  glUniform3fvARB(loc, 1, &v.x);
+  pickCall(glUniform3fvARB, glUniform3fv)(loc, 1, &v.x);
   return true;
 }
 
@@ -222,7 +241,7 @@ bool ShaderProgram::setUniformVector(const char* name, const Vector2& v) {
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
-  glUniform2fvARB(loc, 1, &v.x);
+  pickCall(glUniform2fvARB, glUniform2fv)(loc, 1, &v.x);
   return true;
 }
 
@@ -231,7 +250,7 @@ bool ShaderProgram::setUniformFloat(const char* name, float value) {
 }
 
 bool ShaderProgram::setUniformFloat(int loc, float value) {
-  glUniform1fARB(loc, value);
+  pickCall(glUniform1fARB, glUniform1f)(loc, value);
   return true;
 }
 
@@ -240,7 +259,7 @@ bool ShaderProgram::setUniformInt(const char* name, int value) {
 }
 
 bool ShaderProgram::setUniformInt(int loc, int value) {
-  glUniform1iARB(loc, value);
+  pickCall(glUniform1iARB, glUniform1i)(loc, value);
   return true;
 }
 
@@ -250,14 +269,14 @@ bool ShaderProgram::setUniformMatrix(const char* name, const Matrix4& m) {
 
 bool ShaderProgram::setUniformMatrix(const char* name, const float* m) {
   return atLocation(locForUniformName(name), [&](int loc) {
-    glUniformMatrix4fvARB(loc, 1, GL_FALSE, m);
+    pickCall(glUniformMatrix4fvARB, glUniformMatrix4fv)(loc, 1, GL_FALSE, m);
     return true;
   });
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const Matrix3& m) {
   return atLocation(locForUniformName(name), [&](int loc) {
-    glUniformMatrix3fvARB(loc, 1, GL_FALSE, &m.m[0][0]);
+    pickCall(glUniformMatrix3fvARB, glUniformMatrix3fv)(loc, 1, GL_FALSE, &m.m[0][0]);
     return true;
   });
 }
@@ -274,14 +293,14 @@ Vector4 ShaderProgram::getUniformVector(const char* name) {
   // GL writes the whole value: room for the largest type, a 4 by 4 matrix.
   GLfloat values[16] = {};
   atLocation(locForUniformName(name), [&](int loc) {
-    glGetUniformfvARB(program, loc, values);
+    pickCall(glGetUniformfvARB, glGetUniformfv)(program, loc, values);
     return true;
   });
   return Vector4(values[0], values[1], values[2], values[3]);
 }
 
 bool ShaderProgram::bindAttributeTo(int index, const char* name) {
-  glBindAttribLocationARB(program, static_cast<GLuint>(index), name);
+  pickCall(glBindAttribLocationARB, glBindAttribLocation)(program, static_cast<GLuint>(index), name);
   return true;
 }
 
@@ -290,7 +309,7 @@ bool ShaderProgram::setAttribute(const char* name, const Vector4& v) {
 }
 
 bool ShaderProgram::setAttribute(int index, const Vector4& v) {
-  glVertexAttrib4fvARB(static_cast<GLuint>(index), &v.x);
+  pickCall(glVertexAttrib4fvARB, glVertexAttrib4fv)(static_cast<GLuint>(index), &v.x);
   return true;
 }
 
@@ -305,13 +324,13 @@ Vector4 ShaderProgram::getAttribute(const char* name) {
 
 Vector4 ShaderProgram::getAttribute(int index) {
   GLfloat values[4] = {};
-  glGetVertexAttribfvARB(static_cast<GLuint>(index), GL_CURRENT_VERTEX_ATTRIB_ARB, values);
+  pickCall(glGetVertexAttribfvARB, glGetVertexAttribfv)(static_cast<GLuint>(index), GL_CURRENT_VERTEX_ATTRIB_ARB,
+                                                       values);
   return Vector4(values[0], values[1], values[2], values[3]);
 }
 
 bool ShaderProgram::isSupported() {
-  return isExtensionSupported("GL_ARB_shading_language_100") && isExtensionSupported("GL_ARB_shader_objects") &&
-         isExtensionSupported("GL_ARB_vertex_shader") && isExtensionSupported("GL_ARB_fragment_shader");
+  return isFeatureSupported(Feature::glsl);
 }
 
 std::string ShaderProgram::version() {
@@ -350,6 +369,9 @@ int ShaderProgram::maxFragmentUniformComponents() {
 }
 
 int ShaderProgram::maxTextureCoords() {
+  // Texture coordinate sets are fixed-function state, which a core profile does not have.
+  if (isCoreProfile())
+    return 0;
   return getInteger(GL_MAX_TEXTURE_COORDS_ARB);
 }
 

@@ -12,3 +12,10 @@ HDC wglGetCurrentDC();
 // Looks up an entry point. "wgl" names are answered by this layer alone (null where Linux has
 // no counterpart); every other name goes to glXGetProcAddressARB.
 void* wglGetProcAddress(const char* name);
+
+namespace cellgl {
+
+// The current GLX context as an opaque key; null when none is current.
+const void* currentContext();
+
+}  // namespace cellgl
