@@ -1,5 +1,5 @@
 // The cellular texture demo: start-up, the window and its GLUT callbacks.
-#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/entry_points.h"
 
 #include <GL/freeglut.h>
 #include <unistd.h>

@@ -1,6 +1,8 @@
 #include "cellgl/gl/render_target.h"
 
 #include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 
 namespace cellgl {
 
@@ -30,10 +32,10 @@ GLenum stencilFormat(int flags) {
 
 GLuint makeRenderbuffer(GLenum format, GLenum attachment, int width, int height) {
   GLuint name = 0;
-  glGenRenderbuffersEXT(1, &name);
-  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, name);
-  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, format, width, height);
-  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, name);
+  pickCall(glGenRenderbuffersEXT, glGenRenderbuffers)(1, &name);
+  pickCall(glBindRenderbufferEXT, glBindRenderbuffer)(GL_RENDERBUFFER_EXT, name);
+  pickCall(glRenderbufferStorageEXT, glRenderbufferStorage)(GL_RENDERBUFFER_EXT, format, width, height);
+  pickCall(glFramebufferRenderbufferEXT, glFramebufferRenderbuffer)(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, name);
   return name;
 }
 
@@ -58,18 +60,8 @@ void setFilter(GLenum target, int filter) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
 }
 
-bool isCubeFace(GLenum target) {
-  return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
-}
-
 bool isColorTarget(GLenum target) {
   return target == GL_TEXTURE_2D || target == GL_TEXTURE_RECTANGLE_ARB || isCubeFace(target);
-}
-
-int getInteger(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
 }
 
 }  // namespace
@@ -91,11 +83,11 @@ RenderTarget::~RenderTarget() {
 
 void RenderTarget::release() {
   if (depthRenderbuffer != 0)
-    glDeleteRenderbuffersEXT(1, &depthRenderbuffer);
+    pickCall(glDeleteRenderbuffersEXT, glDeleteRenderbuffers)(1, &depthRenderbuffer);
   if (stencilBuffer != 0)
-    glDeleteRenderbuffersEXT(1, &stencilBuffer);
+    pickCall(glDeleteRenderbuffersEXT, glDeleteRenderbuffers)(1, &stencilBuffer);
   if (frameBuffer != 0)
-    glDeleteFramebuffersEXT(1, &frameBuffer);
+    pickCall(glDeleteFramebuffersEXT, glDeleteFramebuffers)(1, &frameBuffer);
   depthRenderbuffer = 0;
   depthBuffer = 0;
   stencilBuffer = 0;
@@ -109,8 +101,8 @@ bool RenderTarget::create() {
     return false;
   // A second create starts over instead of leaking the first framebuffer.
   release();
-  glGenFramebuffersEXT(1, &frameBuffer);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+  pickCall(glGenFramebuffersEXT, glGenFramebuffers)(1, &frameBuffer);
+  pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
   GLenum depth = depthFormat(flags);
   GLenum stencil = stencilFormat(flags);
   if (depth != 0) {
@@ -119,8 +111,8 @@ bool RenderTarget::create() {
   }
   if (stencil != 0)
     stencilBuffer = makeRenderbuffer(stencil, GL_STENCIL_ATTACHMENT_EXT, width, height);
-  GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  GLenum status = pickCall(glCheckFramebufferStatusEXT, glCheckFramebufferStatus)(GL_FRAMEBUFFER_EXT);
+  pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
   return status == GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
@@ -129,14 +121,14 @@ bool RenderTarget::isOk() {
   glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
   bool switched = static_cast<GLuint>(bound) != frameBuffer;
   if (switched) {
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+    pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
     // The window has no colour attachment to read from: leave its read buffer alone.
     if (frameBuffer != 0)
       glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
   }
-  GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+  GLenum status = pickCall(glCheckFramebufferStatusEXT, glCheckFramebufferStatus)(GL_FRAMEBUFFER_EXT);
   if (switched)
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(bound));
+    pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(bound));
   return status == GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
@@ -144,7 +136,7 @@ bool RenderTarget::bind() {
   if (frameBuffer == 0)
     return false;
   glGetIntegerv(GL_VIEWPORT, saveViewport);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+  pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
   glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
   glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
   glViewport(0, 0, width, height);
@@ -155,7 +147,7 @@ bool RenderTarget::bindFace(int face) {
   if (frameBuffer == 0 || face < 0 || face > 5)
     return false;
   bind();
-  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+  pickCall(glFramebufferTexture2DEXT, glFramebufferTexture2D)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
                             GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), colorBuffer[0], 0);
   return true;
 }
@@ -163,7 +155,7 @@ bool RenderTarget::bindFace(int face) {
 bool RenderTarget::unbind() {
   if (frameBuffer == 0)
     return false;
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
   glViewport(saveViewport[0], saveViewport[1], saveViewport[2], saveViewport[3]);
   return true;
 }
@@ -172,9 +164,8 @@ bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) 
   if (frameBuffer == 0 || !isColorTarget(target) || index < 0 || index >= maxColorBuffers)
     return false;
   colorBuffer[index] = texture;
-  // A face is no binding point of its own: its texture binds as the whole cube map.
-  glBindTexture(isCubeFace(target) ? GL_TEXTURE_CUBE_MAP : target, texture);
-  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target,
+  glBindTexture(parameterTarget(target), texture);
+  pickCall(glFramebufferTexture2DEXT, glFramebufferTexture2D)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target,
                             texture, 0);
   return true;
 }
@@ -183,7 +174,7 @@ bool RenderTarget::attachDepthTexture(GLenum target, GLuint texture) {
   if (frameBuffer == 0)
     return false;
   depthBuffer = texture;
-  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);
+  pickCall(glFramebufferTexture2DEXT, glFramebufferTexture2D)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);
   return true;
 }
 
@@ -226,8 +217,10 @@ GLuint RenderTarget::createColorRectTexture(GLenum format, GLenum internalFormat
                GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);
-  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  // A core profile has no GL_CLAMP; its edge clamp is what GL_CLAMP does under nearest filtering.
+  const GLint clamp = isCoreProfile() ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, clamp);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, clamp);
   return name;
 }
 
@@ -238,7 +231,7 @@ GLuint RenderTarget::getColorBuffer(int index) const {
 }
 
 bool RenderTarget::isSupported() {
-  return isExtensionSupported("EXT_framebuffer_object");
+  return isFeatureSupported(Feature::framebufferObjects);
 }
 
 int RenderTarget::maxColorAttachments() {

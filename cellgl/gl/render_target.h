@@ -3,7 +3,8 @@
 // with optional depth and stencil renderbuffers and up to eight colour textures attached by the
 // caller. Construction makes no GL call, so targets can be static objects made before any context.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace cellgl {
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
+
 namespace cellgl {
 
 namespace {
@@ -25,13 +28,6 @@ int fullChainLevels(int width, int height) {
 
 int levelsSent(int width, int height, int levels) {
   return std::min(std::max(levels, 1), fullChainLevels(width, height));
-}
-
-// A cube-map face is not a texture target of its own: its parameters belong to the cube map.
-GLenum parameterTarget(GLenum target) {
-  if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
-    return GL_TEXTURE_CUBE_MAP;
-  return target;
 }
 
 }  // namespace

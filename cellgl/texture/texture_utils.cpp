@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "cellgl/error_state.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/readers/dds_reader.h"
@@ -13,13 +15,6 @@
 namespace cellgl {
 
 namespace {
-
-// A cube-map face is not a texture target of its own: its parameters belong to the cube map.
-GLenum parameterTarget(GLenum target) {
-  if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
-    return GL_TEXTURE_CUBE_MAP;
-  return target;
-}
 
 // One image file as a texture of target: the shared shape of the 1D, 2D and rectangle textures.
 GLuint createFileTexture(GLenum target, bool mipmap, GLint wrap, GLint magFilter, const char* fileName) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cellgl/error_state.h"
+#include "cellgl/gl/gl_api.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/texture/file_replacement.h"

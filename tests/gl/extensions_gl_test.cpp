@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/gl/entry_points.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/hide_extensions.h"
 

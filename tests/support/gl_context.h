@@ -33,3 +33,16 @@ class TextureObjectTest : public GlTest {
 
   GLuint texture = 0;
 };
+// A core-profile context instead, of the version in CELLGL_CORE_VERSION (major * 10 + minor, 33
+// when unset); Mesa answers a 3.3 request with 4.5 unless MESA_GL_VERSION_OVERRIDE says 3.3.
+// A test program makes one kind of context only.
+int requestedCoreVersion();
+bool ensureCoreGlContext(int width = 256, int height = 256);
+
+// GlTest in a core-profile context.
+class CoreGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
