@@ -61,31 +61,31 @@ TEST_F(Hiding, FeaturesFollowTheirExtensionsOutsideACoreProfile) {
   ASSERT_GE(getGlVersion(), 30);
   struct Case {
     Feature feature;
-    std::set<std::string> hide;
-    std::vector<std::string> add;
+    const char* hide;  // names separated by blanks
+    const char* add;
     bool supported;
   };
   const Case cases[] = {
-      {Feature::glsl, {}, {}, true},
-      {Feature::glsl, {"GL_ARB_fragment_shader"}, {}, false},
-      {Feature::framebufferObjects, {"GL_EXT_framebuffer_object"}, {}, false},
-      {Feature::cubeMaps, {}, {}, true},
-      {Feature::cubeMaps, {"GL_ARB_texture_cube_map"}, {}, false},
-      {Feature::textures3D, {"GL_EXT_texture3D"}, {}, false},
-      {Feature::multitexture, {"GL_ARB_multitexture"}, {}, false},
-      {Feature::mipmapGeneration, {"GL_SGIS_generate_mipmap"}, {}, false},
-      {Feature::srgbS3tc, {}, {}, true},
-      {Feature::srgbS3tc, {"GL_EXT_texture_sRGB"}, {}, false},
-      {Feature::srgbS3tc, {"GL_EXT_texture_compression_s3tc"}, {}, false},
+      {Feature::glsl, "", nullptr, true},
+      {Feature::glsl, "GL_ARB_fragment_shader", nullptr, false},
+      {Feature::framebufferObjects, "GL_EXT_framebuffer_object", nullptr, false},
+      {Feature::cubeMaps, "", nullptr, true},
+      {Feature::cubeMaps, "GL_ARB_texture_cube_map", nullptr, false},
+      {Feature::textures3D, "GL_EXT_texture3D", nullptr, false},
+      {Feature::multitexture, "GL_ARB_multitexture", nullptr, false},
+      {Feature::mipmapGeneration, "GL_SGIS_generate_mipmap", nullptr, false},
+      {Feature::srgbS3tc, "", nullptr, true},
+      {Feature::srgbS3tc, "GL_EXT_texture_sRGB", nullptr, false},
+      {Feature::srgbS3tc, "GL_EXT_texture_compression_s3tc", nullptr, false},
       {Feature::srgbS3tc,
-       {"GL_EXT_texture_sRGB", "GL_EXT_texture_compression_s3tc"},
-       {"GL_EXT_texture_compression_s3tc_srgb"},
+       "GL_EXT_texture_sRGB GL_EXT_texture_compression_s3tc",
+       "GL_EXT_texture_compression_s3tc_srgb",
        true},
   };
   for (const Case& c : cases) {
     EditedExtensions edit(c.hide, c.add);
     EXPECT_EQ(isFeatureSupported(c.feature), c.supported)
-        << "feature " << static_cast<int>(c.feature) << " without " << (c.hide.empty() ? "" : *c.hide.begin());
+        << "feature " << static_cast<int>(c.feature) << " without " << c.hide;
   }
 }
 
