@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "cellgl/error_state.h"
 #include "cellgl/gl/gl_api.h"
 
 // The macros of gl_api.h would rename the pointers' own definitions: define them by their real names.
@@ -230,7 +231,7 @@ void assertExtensionsSupported(const char* list) {
     char* next = *end != '\0' ? end + 1 : end;
     *end = '\0';
     if (!isExtensionSupported(name)) {
-      std::fprintf(stderr, "Error - extension %s not supported.\n", name);
+      sendMessage(MessageKind::error, stderr, "Error - extension %s not supported.\n", escapeName(name).c_str());
       std::free(copy);
       std::exit(1);
     }
@@ -278,9 +279,10 @@ void printGlInfo() {
   const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  std::printf("Graphics card and driver information:\n");
-  std::printf("Vendor:   %s\nRenderer: %s\nVersion:  %s\n", vendor ? vendor : "", renderer ? renderer : "",
-              version ? version : "");
+  // The report is one message, so a handler gets it whole.
+  std::string report = "Graphics card and driver information:\n";
+  report += std::string("Vendor:   ") + (vendor ? vendor : "") + "\nRenderer: " + (renderer ? renderer : "") +
+            "\nVersion:  " + (version ? version : "") + "\n";
 
   struct Row {
     const char* name;
@@ -304,11 +306,14 @@ void printGlInfo() {
     if (row.limit != 0) {
       GLint value = 0;
       glGetIntegerv(row.limit, &value);
-      std::printf(row.text, value);
+      char line[128];
+      std::snprintf(line, sizeof line, row.text, value);
+      report += line;
     } else {
-      std::fputs(row.text, stdout);
+      report += row.text;
     }
   }
+  sendMessage(MessageKind::info, stdout, "%s", report.c_str());
 }
 
 }  // namespace cellgl
