@@ -192,6 +192,7 @@ typedef int (*PFNWGLGETSWAPINTERVALEXTPROC)(void);
 #define glTexImage3D cg_glTexImage3D
 #define glCompressedTexImage2D cg_glCompressedTexImage2D
 #define glGenerateMipmap cg_glGenerateMipmap
+#define glBindBuffer cg_glBindBuffer
 #define glCreateProgram cg_glCreateProgram
 #define glCreateShader cg_glCreateShader
 #define glShaderSource cg_glShaderSource

@@ -32,4 +32,33 @@ Call pickCall(Call extensionName, Call coreName) {
   return isCoreProfile() ? coreName : extensionName;
 }
 
+// While it lives, no pixel-unpack buffer is bound, so texture calls read client memory (or, given
+// null, none); the caller's buffer is bound again at the end. Contexts before 2.1 have none.
+class NoUnpackBuffer {
+ public:
+  NoUnpackBuffer();
+  ~NoUnpackBuffer();
+  NoUnpackBuffer(const NoUnpackBuffer&) = delete;
+  NoUnpackBuffer& operator=(const NoUnpackBuffer&) = delete;
+
+ private:
+  GLint buffer;
+};
+
+// The unpack state of an upload from tightly packed client memory: the given row alignment, no
+// row length, skips or image height, and no pixel-unpack buffer. The caller's state comes back
+// at the end.
+class UnpackState {
+ public:
+  explicit UnpackState(GLint alignment);
+  ~UnpackState();
+  UnpackState(const UnpackState&) = delete;
+  UnpackState& operator=(const UnpackState&) = delete;
+
+ private:
+  static const int count = 6;
+  GLint saved[count];
+  NoUnpackBuffer noBuffer;
+};
+
 }  // namespace cellgl

@@ -183,6 +183,8 @@ GLuint RenderTarget::createColorTexture(GLenum format, GLenum internalFormat, GL
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Storage only: a pixel-unpack buffer the caller left bound would be read from instead.
+  NoUnpackBuffer noBuffer;
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, GL_UNSIGNED_BYTE,
                nullptr);
   setFilter(GL_TEXTURE_2D, filter);
@@ -198,6 +200,8 @@ GLuint RenderTarget::createCubemapTexture(GLenum format, GLenum internalFormat, 
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_CUBE_MAP, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Storage only: a pixel-unpack buffer the caller left bound would be read from instead.
+  NoUnpackBuffer noBuffer;
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap));
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap));
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, static_cast<GLint>(wrap));
@@ -212,6 +216,8 @@ GLuint RenderTarget::createColorRectTexture(GLenum format, GLenum internalFormat
   GLuint name = 0;
   glGenTextures(1, &name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Storage only: a pixel-unpack buffer the caller left bound would be read from instead.
+  NoUnpackBuffer noBuffer;
   glBindTexture(GL_TEXTURE_RECTANGLE_ARB, name);
   glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
                GL_UNSIGNED_BYTE, nullptr);

@@ -12,6 +12,7 @@
 #include "cellgl/gl/draw.h"
 #include "cellgl/gl/entry_points.h"
 #include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/gl/render_target.h"
 #include "cellgl/gl/shader_program.h"
 #include "tests/support/gl_context.h"
@@ -267,6 +268,39 @@ TEST_F(CoreProfile, RenderTargetsCompleteAndDrawnInto) {
   glDeleteTextures(1, &color);
   glDeleteTextures(1, &faces);
   glDeleteTextures(1, &rect);
+}
+
+TEST_F(CoreProfile, UnpackStateAndStorageBesideTheCallersBuffer) {
+  auto genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(getProcAddress("glGenBuffers"));
+  auto bufferData = reinterpret_cast<PFNGLBUFFERDATAPROC>(getProcAddress("glBufferData"));
+  auto deleteBuffers = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(getProcAddress("glDeleteBuffers"));
+  GLuint buffer = 0;
+  genBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  bufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 40);
+  GLint value = -1;
+  {
+    UnpackState state(1);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &value);
+    EXPECT_EQ(value, 0);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &value);
+    EXPECT_EQ(value, 0);
+  }
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &value);
+  EXPECT_EQ(value, 8);
+  // Storage for 32 x 32 RGBA texels, which the 16-byte buffer could not give.
+  RenderTarget target(32, 32, 0);
+  GLuint texture = target.createColorTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &value);
+  EXPECT_EQ(static_cast<GLuint>(value), buffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  deleteBuffers(1, &buffer);
+  glDeleteTextures(1, &texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 TEST_F(CoreProfile, DrawHelpersChangeNothing) {
