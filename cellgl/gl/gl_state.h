@@ -28,8 +28,15 @@ inline GLenum parameterTarget(GLenum target) {
 // The entry point to call in the current context: the core name in a core profile, where the
 // extension interfaces may be gone, the extension name in any other context, as always.
 template <typename Call>
+Call pickCall(bool core, Call extensionName, Call coreName) {
+  return core ? coreName : extensionName;
+}
+
+// The same for the current context. isCoreProfile asks GLX for the current context, a few
+// hundred nanoseconds under GLVND: calls made often decide once and pass core.
+template <typename Call>
 Call pickCall(Call extensionName, Call coreName) {
-  return isCoreProfile() ? coreName : extensionName;
+  return pickCall(isCoreProfile(), extensionName, coreName);
 }
 
 // While it lives, no pixel-unpack buffer is bound, so texture calls read client memory (or, given

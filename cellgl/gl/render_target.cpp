@@ -30,12 +30,13 @@ GLenum stencilFormat(int flags) {
   return 0;
 }
 
-GLuint makeRenderbuffer(GLenum format, GLenum attachment, int width, int height) {
+GLuint makeRenderbuffer(bool core, GLenum format, GLenum attachment, int width, int height) {
   GLuint name = 0;
-  pickCall(glGenRenderbuffersEXT, glGenRenderbuffers)(1, &name);
-  pickCall(glBindRenderbufferEXT, glBindRenderbuffer)(GL_RENDERBUFFER_EXT, name);
-  pickCall(glRenderbufferStorageEXT, glRenderbufferStorage)(GL_RENDERBUFFER_EXT, format, width, height);
-  pickCall(glFramebufferRenderbufferEXT, glFramebufferRenderbuffer)(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, name);
+  pickCall(core, glGenRenderbuffersEXT, glGenRenderbuffers)(1, &name);
+  pickCall(core, glBindRenderbufferEXT, glBindRenderbuffer)(GL_RENDERBUFFER_EXT, name);
+  pickCall(core, glRenderbufferStorageEXT, glRenderbufferStorage)(GL_RENDERBUFFER_EXT, format, width, height);
+  pickCall(core, glFramebufferRenderbufferEXT, glFramebufferRenderbuffer)(GL_FRAMEBUFFER_EXT, attachment,
+                                                                          GL_RENDERBUFFER_EXT, name);
   return name;
 }
 
@@ -75,19 +76,24 @@ RenderTarget::RenderTarget(int width_, int height_, int flags_)
       depthBuffer(0),
       stencilBuffer(0),
       saveViewport{},
-      depthRenderbuffer(0) {}
+      depthRenderbuffer(0),
+      coreNames(false) {}
 
 RenderTarget::~RenderTarget() {
   release();
 }
 
+bool RenderTarget::usesCoreNames() const {
+  return frameBuffer != 0 ? coreNames : isCoreProfile();
+}
+
 void RenderTarget::release() {
   if (depthRenderbuffer != 0)
-    pickCall(glDeleteRenderbuffersEXT, glDeleteRenderbuffers)(1, &depthRenderbuffer);
+    pickCall(usesCoreNames(), glDeleteRenderbuffersEXT, glDeleteRenderbuffers)(1, &depthRenderbuffer);
   if (stencilBuffer != 0)
-    pickCall(glDeleteRenderbuffersEXT, glDeleteRenderbuffers)(1, &stencilBuffer);
+    pickCall(usesCoreNames(), glDeleteRenderbuffersEXT, glDeleteRenderbuffers)(1, &stencilBuffer);
   if (frameBuffer != 0)
-    pickCall(glDeleteFramebuffersEXT, glDeleteFramebuffers)(1, &frameBuffer);
+    pickCall(usesCoreNames(), glDeleteFramebuffersEXT, glDeleteFramebuffers)(1, &frameBuffer);
   depthRenderbuffer = 0;
   depthBuffer = 0;
   stencilBuffer = 0;
@@ -101,18 +107,19 @@ bool RenderTarget::create() {
     return false;
   // A second create starts over instead of leaking the first framebuffer.
   release();
-  pickCall(glGenFramebuffersEXT, glGenFramebuffers)(1, &frameBuffer);
-  pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
+  coreNames = isCoreProfile();
+  pickCall(coreNames, glGenFramebuffersEXT, glGenFramebuffers)(1, &frameBuffer);
+  pickCall(coreNames, glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
   GLenum depth = depthFormat(flags);
   GLenum stencil = stencilFormat(flags);
   if (depth != 0) {
-    depthRenderbuffer = makeRenderbuffer(depth, GL_DEPTH_ATTACHMENT_EXT, width, height);
+    depthRenderbuffer = makeRenderbuffer(coreNames, depth, GL_DEPTH_ATTACHMENT_EXT, width, height);
     depthBuffer = depthRenderbuffer;
   }
   if (stencil != 0)
-    stencilBuffer = makeRenderbuffer(stencil, GL_STENCIL_ATTACHMENT_EXT, width, height);
-  GLenum status = pickCall(glCheckFramebufferStatusEXT, glCheckFramebufferStatus)(GL_FRAMEBUFFER_EXT);
-  pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
+    stencilBuffer = makeRenderbuffer(coreNames, stencil, GL_STENCIL_ATTACHMENT_EXT, width, height);
+  GLenum status = pickCall(coreNames, glCheckFramebufferStatusEXT, glCheckFramebufferStatus)(GL_FRAMEBUFFER_EXT);
+  pickCall(coreNames, glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
   return status == GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
@@ -121,14 +128,14 @@ bool RenderTarget::isOk() {
   glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
   bool switched = static_cast<GLuint>(bound) != frameBuffer;
   if (switched) {
-    pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
+    pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
     // The window has no colour attachment to read from: leave its read buffer alone.
     if (frameBuffer != 0)
       glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
   }
-  GLenum status = pickCall(glCheckFramebufferStatusEXT, glCheckFramebufferStatus)(GL_FRAMEBUFFER_EXT);
+  GLenum status = pickCall(usesCoreNames(), glCheckFramebufferStatusEXT, glCheckFramebufferStatus)(GL_FRAMEBUFFER_EXT);
   if (switched)
-    pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(bound));
+    pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(bound));
   return status == GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
@@ -136,7 +143,7 @@ bool RenderTarget::bind() {
   if (frameBuffer == 0)
     return false;
   glGetIntegerv(GL_VIEWPORT, saveViewport);
-  pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
+  pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
   glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
   glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
   glViewport(0, 0, width, height);
@@ -147,15 +154,16 @@ bool RenderTarget::bindFace(int face) {
   if (frameBuffer == 0 || face < 0 || face > 5)
     return false;
   bind();
-  pickCall(glFramebufferTexture2DEXT, glFramebufferTexture2D)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
-                            GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), colorBuffer[0], 0);
+  pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
+      GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face),
+      colorBuffer[0], 0);
   return true;
 }
 
 bool RenderTarget::unbind() {
   if (frameBuffer == 0)
     return false;
-  pickCall(glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
+  pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
   glViewport(saveViewport[0], saveViewport[1], saveViewport[2], saveViewport[3]);
   return true;
 }
@@ -165,8 +173,8 @@ bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) 
     return false;
   colorBuffer[index] = texture;
   glBindTexture(parameterTarget(target), texture);
-  pickCall(glFramebufferTexture2DEXT, glFramebufferTexture2D)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target,
-                            texture, 0);
+  pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
+      GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target, texture, 0);
   return true;
 }
 
@@ -174,7 +182,8 @@ bool RenderTarget::attachDepthTexture(GLenum target, GLuint texture) {
   if (frameBuffer == 0)
     return false;
   depthBuffer = texture;
-  pickCall(glFramebufferTexture2DEXT, glFramebufferTexture2D)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);
+  pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
+      GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);
   return true;
 }
 

@@ -43,8 +43,8 @@ bool atLocation(int loc, Step step) {
 
 // A shader's or program's parameter; the ARB interface asks both kinds alike, the core one
 // apart. The ARB status and log-length names have the core names' values.
-void getParameter(GLhandleARB object, bool isProgram, GLenum name, GLint* value) {
-  if (!isCoreProfile())
+void getParameter(bool core, GLhandleARB object, bool isProgram, GLenum name, GLint* value) {
+  if (!core)
     glGetObjectParameterivARB(object, name, value);
   else if (isProgram)
     glGetProgramiv(object, name, value);
@@ -54,7 +54,7 @@ void getParameter(GLhandleARB object, bool isProgram, GLenum name, GLint* value)
 
 }  // namespace
 
-ShaderProgram::ShaderProgram() : program(0), vertexShader(0), fragmentShader(0), ok(false) {}
+ShaderProgram::ShaderProgram() : program(0), vertexShader(0), fragmentShader(0), ok(false), coreNames(false) {}
 
 ShaderProgram::~ShaderProgram() {
   clear();
@@ -62,11 +62,11 @@ ShaderProgram::~ShaderProgram() {
 
 void ShaderProgram::clear() {
   if (program != 0)
-    pickCall(glDeleteObjectARB, glDeleteProgram)(program);
+    pickCall(usesCoreNames(), glDeleteObjectARB, glDeleteProgram)(program);
   if (vertexShader != 0)
-    pickCall(glDeleteObjectARB, glDeleteShader)(vertexShader);
+    pickCall(usesCoreNames(), glDeleteObjectARB, glDeleteShader)(vertexShader);
   if (fragmentShader != 0)
-    pickCall(glDeleteObjectARB, glDeleteShader)(fragmentShader);
+    pickCall(usesCoreNames(), glDeleteObjectARB, glDeleteShader)(fragmentShader);
   program = 0;
   vertexShader = 0;
   fragmentShader = 0;
@@ -90,8 +90,10 @@ bool ShaderProgram::loadShaders(const char* vertexFileName, const char* fragment
 
 bool ShaderProgram::loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSource) {
   ok = false;
-  if (program == 0)
-    program = pickCall(glCreateProgramObjectARB, glCreateProgram)();
+  if (program == 0) {
+    coreNames = isCoreProfile();
+    program = pickCall(coreNames, glCreateProgramObjectARB, glCreateProgram)();
+  }
   if (!checkGlError())
     return false;
 
@@ -101,26 +103,26 @@ bool ShaderProgram::loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSo
   dropShader(fragmentShader);
 
   if (vertexSource != nullptr) {
-    vertexShader = pickCall(glCreateShaderObjectARB, glCreateShader)(GL_VERTEX_SHADER_ARB);
+    vertexShader = pickCall(usesCoreNames(), glCreateShaderObjectARB, glCreateShader)(GL_VERTEX_SHADER_ARB);
     log += "Loading vertex shader\n";
     if (!loadShader(vertexShader, vertexSource))
       return false;
-    pickCall(glAttachObjectARB, glAttachShader)(program, vertexShader);
+    pickCall(usesCoreNames(), glAttachObjectARB, glAttachShader)(program, vertexShader);
   }
   if (fragmentSource != nullptr) {
-    fragmentShader = pickCall(glCreateShaderObjectARB, glCreateShader)(GL_FRAGMENT_SHADER_ARB);
+    fragmentShader = pickCall(usesCoreNames(), glCreateShaderObjectARB, glCreateShader)(GL_FRAGMENT_SHADER_ARB);
     log += "Loading fragment shader\n";
     if (!loadShader(fragmentShader, fragmentSource))
       return false;
-    pickCall(glAttachObjectARB, glAttachShader)(program, fragmentShader);
+    pickCall(usesCoreNames(), glAttachObjectARB, glAttachShader)(program, fragmentShader);
   }
 
   log += "Linking programs\n";
-  pickCall(glLinkProgramARB, glLinkProgram)(program);
+  pickCall(usesCoreNames(), glLinkProgramARB, glLinkProgram)(program);
   if (!checkGlError())
     return false;
   GLint linked = 0;
-  getParameter(program, true, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  getParameter(usesCoreNames(), program, true, GL_OBJECT_LINK_STATUS_ARB, &linked);
   loadLog(program);
   if (linked == 0)
     return false;
@@ -134,12 +136,12 @@ void ShaderProgram::dropShader(GLhandleARB& shader) {
   // A shader that failed to compile was never attached; detaching it would raise an error.
   GLhandleARB attached[2] = {0, 0};
   GLsizei count = 0;
-  pickCall(glGetAttachedObjectsARB, glGetAttachedShaders)(program, 2, &count, attached);
+  pickCall(usesCoreNames(), glGetAttachedObjectsARB, glGetAttachedShaders)(program, 2, &count, attached);
   for (GLsizei i = 0; i < count; ++i) {
     if (attached[i] == shader)
-      pickCall(glDetachObjectARB, glDetachShader)(program, shader);
+      pickCall(usesCoreNames(), glDetachObjectARB, glDetachShader)(program, shader);
   }
-  pickCall(glDeleteObjectARB, glDeleteShader)(shader);
+  pickCall(usesCoreNames(), glDeleteObjectARB, glDeleteShader)(shader);
   shader = 0;
 }
 
@@ -152,15 +154,15 @@ bool ShaderProgram::loadShader(GLhandleARB handle, MemoryFile* source) {
     text = emptyText;
     length = 0;
   }
-  if (isCoreProfile())
+  if (usesCoreNames())
     glShaderSource(handle, 1, &text, &length);
   else
     glShaderSourceARB(handle, 1, &text, &length);
-  pickCall(glCompileShaderARB, glCompileShader)(handle);
+  pickCall(usesCoreNames(), glCompileShaderARB, glCompileShader)(handle);
   if (!checkGlError())
     return false;
   GLint compiled = 0;
-  getParameter(handle, false, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+  getParameter(usesCoreNames(), handle, false, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
   loadLog(handle);
   return compiled != 0;
 }
@@ -176,7 +178,7 @@ bool ShaderProgram::checkGlError() {
 
 void ShaderProgram::loadLog(GLhandleARB handle) {
   GLint length = 0;
-  getParameter(handle, handle == program, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+  getParameter(usesCoreNames(), handle, handle == program, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
   if (!checkGlError() || length < 1)
     return;
   char fixed[fixedLogSize];
@@ -190,7 +192,7 @@ void ShaderProgram::loadLog(GLhandleARB handle) {
   }
   GLsizei written = 0;
   buffer[0] = '\0';
-  if (!isCoreProfile())
+  if (!usesCoreNames())
     glGetInfoLogARB(handle, length, &written, buffer);
   else if (handle == program)
     glGetProgramInfoLog(handle, length, &written, buffer);
@@ -202,20 +204,24 @@ void ShaderProgram::loadLog(GLhandleARB handle) {
     std::free(buffer);
 }
 
+bool ShaderProgram::usesCoreNames() const {
+  return program != 0 ? coreNames : isCoreProfile();
+}
+
 void ShaderProgram::bind() {
-  pickCall(glUseProgramObjectARB, glUseProgram)(program);
+  pickCall(usesCoreNames(), glUseProgramObjectARB, glUseProgram)(program);
 }
 
 void ShaderProgram::unbind() {
-  pickCall(glUseProgramObjectARB, glUseProgram)(0);
+  pickCall(usesCoreNames(), glUseProgramObjectARB, glUseProgram)(0);
 }
 
 int ShaderProgram::locForUniformName(const char* name) {
-  return pickCall(glGetUniformLocationARB, glGetUniformLocation)(program, name);
+  return pickCall(usesCoreNames(), glGetUniformLocationARB, glGetUniformLocation)(program, name);
 }
 
 int ShaderProgram::indexForAttrName(const char* name) {
-  return pickCall(glGetAttribLocationARB, glGetAttribLocation)(program, name);
+  return pickCall(usesCoreNames(), glGetAttribLocationARB, glGetAttribLocation)(program, name);
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
@@ -223,7 +229,7 @@ bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
-  pickCall(glUniform4fvARB, glUniform4fv)(loc, 1, &v.x);
+  pickCall(usesCoreNames(), glUniform4fvARB, glUniform4fv)(loc, 1, &v.x);
   return true;
 }
 
@@ -232,7 +238,7 @@ bool ShaderProgram::setUniformVector(const char* name, const Vector3& v) {
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
-  pickCall(glUniform3fvARB, glUniform3fv)(loc, 1, &v.x);
+  pickCall(usesCoreNames(), glUniform3fvARB, glUniform3fv)(loc, 1, &v.x);
   return true;
 }
 
@@ -241,7 +247,7 @@ bool ShaderProgram::setUniformVector(const char* name, const Vector2& v) {
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
-  pickCall(glUniform2fvARB, glUniform2fv)(loc, 1, &v.x);
+  pickCall(usesCoreNames(), glUniform2fvARB, glUniform2fv)(loc, 1, &v.x);
   return true;
 }
 
@@ -250,7 +256,7 @@ bool ShaderProgram::setUniformFloat(const char* name, float value) {
 }
 
 bool ShaderProgram::setUniformFloat(int loc, float value) {
-  pickCall(glUniform1fARB, glUniform1f)(loc, value);
+  pickCall(usesCoreNames(), glUniform1fARB, glUniform1f)(loc, value);
   return true;
 }
 
@@ -259,7 +265,7 @@ bool ShaderProgram::setUniformInt(const char* name, int value) {
 }
 
 bool ShaderProgram::setUniformInt(int loc, int value) {
-  pickCall(glUniform1iARB, glUniform1i)(loc, value);
+  pickCall(usesCoreNames(), glUniform1iARB, glUniform1i)(loc, value);
   return true;
 }
 
@@ -269,14 +275,14 @@ bool ShaderProgram::setUniformMatrix(const char* name, const Matrix4& m) {
 
 bool ShaderProgram::setUniformMatrix(const char* name, const float* m) {
   return atLocation(locForUniformName(name), [&](int loc) {
-    pickCall(glUniformMatrix4fvARB, glUniformMatrix4fv)(loc, 1, GL_FALSE, m);
+    pickCall(usesCoreNames(), glUniformMatrix4fvARB, glUniformMatrix4fv)(loc, 1, GL_FALSE, m);
     return true;
   });
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const Matrix3& m) {
   return atLocation(locForUniformName(name), [&](int loc) {
-    pickCall(glUniformMatrix3fvARB, glUniformMatrix3fv)(loc, 1, GL_FALSE, &m.m[0][0]);
+    pickCall(usesCoreNames(), glUniformMatrix3fvARB, glUniformMatrix3fv)(loc, 1, GL_FALSE, &m.m[0][0]);
     return true;
   });
 }
@@ -293,14 +299,14 @@ Vector4 ShaderProgram::getUniformVector(const char* name) {
   // GL writes the whole value: room for the largest type, a 4 by 4 matrix.
   GLfloat values[16] = {};
   atLocation(locForUniformName(name), [&](int loc) {
-    pickCall(glGetUniformfvARB, glGetUniformfv)(program, loc, values);
+    pickCall(usesCoreNames(), glGetUniformfvARB, glGetUniformfv)(program, loc, values);
     return true;
   });
   return Vector4(values[0], values[1], values[2], values[3]);
 }
 
 bool ShaderProgram::bindAttributeTo(int index, const char* name) {
-  pickCall(glBindAttribLocationARB, glBindAttribLocation)(program, static_cast<GLuint>(index), name);
+  pickCall(usesCoreNames(), glBindAttribLocationARB, glBindAttribLocation)(program, static_cast<GLuint>(index), name);
   return true;
 }
 
@@ -309,7 +315,7 @@ bool ShaderProgram::setAttribute(const char* name, const Vector4& v) {
 }
 
 bool ShaderProgram::setAttribute(int index, const Vector4& v) {
-  pickCall(glVertexAttrib4fvARB, glVertexAttrib4fv)(static_cast<GLuint>(index), &v.x);
+  pickCall(usesCoreNames(), glVertexAttrib4fvARB, glVertexAttrib4fv)(static_cast<GLuint>(index), &v.x);
   return true;
 }
 
@@ -324,8 +330,8 @@ Vector4 ShaderProgram::getAttribute(const char* name) {
 
 Vector4 ShaderProgram::getAttribute(int index) {
   GLfloat values[4] = {};
-  pickCall(glGetVertexAttribfvARB, glGetVertexAttribfv)(static_cast<GLuint>(index), GL_CURRENT_VERTEX_ATTRIB_ARB,
-                                                       values);
+  pickCall(usesCoreNames(), glGetVertexAttribfvARB, glGetVertexAttribfv)(static_cast<GLuint>(index),
+                                                                         GL_CURRENT_VERTEX_ATTRIB_ARB, values);
   return Vector4(values[0], values[1], values[2], values[3]);
 }
 

@@ -90,11 +90,15 @@ class ShaderProgram {
   bool checkGlError();
   void loadLog(GLhandleARB handle);
   void dropShader(GLhandleARB& shader);
+  // The interface the program was made through; before that, the current context's.
+  bool usesCoreNames() const;
 
   GLhandleARB program;
   GLhandleARB vertexShader;
   GLhandleARB fragmentShader;
   bool ok;
+  // Made through the core names, in a core profile: later calls on it use them too.
+  bool coreNames;
   std::string glError;
   std::string log;
 };
