@@ -1,5 +1,6 @@
 #include "cellgl/gl/extensions.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,86 +46,66 @@ void load(T& pointer, const char* name) {
   pointer = reinterpret_cast<T>(getProcAddress(name));
 }
 
-// What a context answers the same every time: its version, its profile and, in a core profile,
-// its extension names joined (built at the first request).
-struct ContextFacts {
-  int version = 0;
+// The version and profile of the current context, read at each call: a string and an integer
+// query cost less than asking GLX which context is current.
+struct Profile {
+  int version = 0;  // major * 10 + minor
   bool core = false;
-  bool namesJoined = false;
-  std::string names;
 };
 
-// One entry per GLX context met; entries are never removed, so their names stay valid.
-std::mutex factsMutex;
-std::map<const void*, ContextFacts> factsByContext;
-
-int parseVersion(const char* text) {
-  int major = 0;
-  int minor = 0;
-  if (text == nullptr || std::sscanf(text, "%d.%d", &major, &minor) != 2)
-    return 0;
-  return major * 10 + minor;
-}
-
-ContextFacts readFacts() {
-  ContextFacts facts;
-  facts.version = parseVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+Profile currentProfile() {
+  Profile profile;
+  const char* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  // "major.minor" begins the text, a vendor part may follow.
+  if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0])) || text[1] != '.' ||
+      !std::isdigit(static_cast<unsigned char>(text[2])))
+    return profile;
+  profile.version = 10 * (text[0] - '0') + (text[2] - '0');
   // Profiles begin with 3.2; asking an earlier context would raise GL_INVALID_ENUM.
-  if (facts.version >= 32) {
+  if (profile.version >= 32) {
     GLint mask = 0;
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
-    facts.core = (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+    profile.core = (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
   }
-  return facts;
+  return profile;
 }
 
-// The facts of the current context, read at its first use. A context is current on one thread
-// at a time, so only the table needs the lock. Without a GLX context they are read each time.
-ContextFacts& currentFacts() {
-  thread_local const void* lastContext = nullptr;
-  thread_local ContextFacts* last = nullptr;
-  const void* context = currentContext();
-  if (context != nullptr && context == lastContext)
-    return *last;
-  if (context == nullptr) {
-    thread_local ContextFacts loose;
-    loose = readFacts();
-    return loose;
-  }
-  std::lock_guard<std::mutex> lock(factsMutex);
-  auto found = factsByContext.find(context);
-  if (found == factsByContext.end())
-    found = factsByContext.emplace(context, readFacts()).first;
-  lastContext = context;
-  last = &found->second;
-  return *last;
-}
+// A core profile's extension names, joined once per context. Entries are never removed, so the
+// text stays valid; a name count that differs from the one joined (a new context where an old
+// one was) joins them again.
+struct JoinedNames {
+  GLint count = -1;
+  std::string text;
+};
+std::mutex joinedMutex;
+std::map<const void*, JoinedNames> joinedByContext;
 
 // A core profile has no GL_EXTENSIONS string: its names one by one from glGetStringi, joined.
-const char* joinedNames(ContextFacts& facts) {
-  if (!facts.namesJoined && glGetStringi != nullptr) {
-    GLint count = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    std::string names;
+const char* joinedNames() {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  std::lock_guard<std::mutex> lock(joinedMutex);
+  JoinedNames& names = joinedByContext[currentContext()];
+  if (names.count != count && glGetStringi != nullptr) {
+    std::string text;
     for (GLint i = 0; i < count; ++i) {
       const GLubyte* name = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
       if (name == nullptr)
         continue;
-      if (!names.empty())
-        names += ' ';
-      names += reinterpret_cast<const char*>(name);
+      if (!text.empty())
+        text += ' ';
+      text += reinterpret_cast<const char*>(name);
     }
-    facts.names = std::move(names);
-    facts.namesJoined = true;
+    names.text = std::move(text);
+    names.count = count;
   }
-  return facts.names.c_str();
+  return names.text.c_str();
 }
 
 // The GL extension names of the current context; null when GL gives none.
 const char* glExtensionNames() {
-  ContextFacts& facts = currentFacts();
-  if (facts.core)
-    return joinedNames(facts);
+  if (currentProfile().core)
+    return joinedNames();
   return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
 }
 
@@ -241,11 +222,11 @@ void assertExtensionsSupported(const char* list) {
 }
 
 bool isCoreProfile() {
-  return currentFacts().core;
+  return currentProfile().core;
 }
 
 int getGlVersion() {
-  return currentFacts().version;
+  return currentProfile().version;
 }
 
 bool isFeatureSupported(Feature feature) {

@@ -19,7 +19,7 @@ bool isExtensionInString(const char* name, const char* text);
 bool isExtensionSupported(const char* name);
 
 // The GL extension names, separated by spaces. In a core profile they are joined once per
-// context; the text lives as long as the process.
+// context (the GLX context current); the text lives as long as the process.
 const char* getGlExtensionsString();
 // Never null: an empty string when the window system has no extension string.
 const char* getWglExtensionsString();
@@ -29,7 +29,7 @@ const char* getWglExtensionsString();
 void assertExtensionsSupported(const char* list);
 
 // True when the current context is a core profile (GL 3.2 or later without the compatibility
-// features). Read once per GLX context.
+// features). Each call asks the context (its version string and profile mask).
 bool isCoreProfile();
 // The current context's GL version as major * 10 + minor (45 for 4.5); 0 without a context.
 int getGlVersion();

@@ -32,8 +32,8 @@ Call pickCall(bool core, Call extensionName, Call coreName) {
   return core ? coreName : extensionName;
 }
 
-// The same for the current context. isCoreProfile asks GLX for the current context, a few
-// hundred nanoseconds under GLVND: calls made often decide once and pass core.
+// The same for the current context, asked at each call; objects that keep GL names decide once,
+// when they make them, and pass core.
 template <typename Call>
 Call pickCall(Call extensionName, Call coreName) {
   return pickCall(isCoreProfile(), extensionName, coreName);
