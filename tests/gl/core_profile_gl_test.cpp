@@ -88,6 +88,16 @@ TEST_F(CoreProfile, ExtensionTestsReadTheListedNames) {
   }
 }
 
+TEST_F(CoreProfile, AssertTestsTheListedNames) {
+  testing::internal::CaptureStderr();
+  assertExtensionsSupported("GL_ARB_texture_rg, GL_ARB_vertex_buffer_object;GL_EXT_texture_sRGB");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // The child is a fresh run of this program, with its own core context.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(assertExtensionsSupported("GL_ARB_texture_rg GL_ARB_multitexture"), testing::ExitedWithCode(1),
+              "^Error - extension GL_ARB_multitexture not supported\\.\n$");
+}
+
 TEST_F(CoreProfile, FeaturesTheProfileDoesNotListAnswerFromTheVersion) {
   std::set<std::string> names = listedNames();
   // None of these is listed, yet every one is part of the version.
