@@ -203,7 +203,6 @@ TEST(DdsReader, RefusesUncompressedSurfacesWithoutARule) {
     DdsFields fields;
   };
   const Case cases[] = {
-      {"32-bit without alpha flag", uncompressed(32, RGB, 1, 1, Bytes(4, 9), {0xFF0000, 0xFF00, 0xFF, 0})},
       {"8-bit without a full channel mask", uncompressed(8, RGB, 1, 1, Bytes(4, 9), {0xE0, 0x1C, 0x03, 0})},
       {"bit count 0", uncompressed(0, RGB, 1, 1, Bytes(4, 9))},
       {"bit count 12", uncompressed(12, RGB, 1, 1, Bytes(4, 9))},
@@ -312,7 +311,7 @@ TEST(DdsReader, CubeMapsStayUntouchedWhenRefused) {
       {"last face short", cube(compressed("DXT1", 4, 4, 1, 6 * 8 - 1), all)},
       {"third face missing", cube(compressed("DXT1", 4, 4, 3, 2 * 24), all)},
       {"uncompressed fifth face missing", cube(uncompressed(32, RGB | ALPHAPIXELS, 1, 1, Bytes(16, 1)), all)},
-      {"uncompressed 32-bit without alpha", cube(uncompressed(32, RGB, 1, 1, Bytes(24, 1)), all)},
+      {"uncompressed, overlapping masks", cube(uncompressed(32, RGB, 1, 1, Bytes(24, 1), {0xFF00, 0xFFF0, 0, 0}), all)},
       {"DXT2", cube(compressed("DXT2", 4, 4, 1, 6 * 16), all)},
       {"not a DDS", [&] { DdsFields s = full; s.magic = "DDSX"; return s; }()},
   };
@@ -367,7 +366,7 @@ TEST(DdsReader, UncompressedConformanceFilesMatchImageMagick) {
   // differs on purpose: an 8-bit surface with the red mask fills the red channel only, where a
   // standard decoder reads luminance.
   const char* files[] = {"24-bit-uncompressed-odd.dds", "32-bit-uncompressed-odd.dds", "32-bit-uncompressed.dds",
-                         "DX9_B8G8R8A8_UNORM.dds", "DX9_B5G6R5_UNORM.dds", "non-standard_header_flag.dds"};
+                         "DX9_B8G8R8A8_UNORM.dds", "DX9_B8G8R8X8_UNORM.dds", "DX9_B5G6R5_UNORM.dds", "non-standard_header_flag.dds"};
   TempDir temp;
   DdsReader reader;
   for (const char* name : files) {
