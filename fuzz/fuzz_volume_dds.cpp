@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz/image_checks.h"
-#include "cellgl/texture/image_writers.h"
+#include "cellgl/texture/volume_dds.h"
 
 using namespace cellgl;
 

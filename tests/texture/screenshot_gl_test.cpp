@@ -1,4 +1,4 @@
-// Screenshots of a window 101 pixels wide: rows of 303 bytes that no alignment pads.
+// Screenshots of a double-buffered window 101 pixels wide: rows of 303 bytes that no alignment pads.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
 #include "cellgl/texture/image_readers.h"
-#include "cellgl/texture/image_writers.h"
+#include "cellgl/texture/screenshot.h"
 
 using namespace cellgl;
 
@@ -30,10 +30,27 @@ Bytes expectedPixel(int x, int y) {
           static_cast<unsigned char>((x + y) * 5 & 255)};
 }
 
+// The pattern drawn into buffer over the whole window.
+void drawPattern(GLenum buffer) {
+  Bytes image;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      Bytes p = expectedPixel(x, y);
+      image.insert(image.end(), p.begin(), p.end());
+    }
+  glViewport(0, 0, kWidth, kHeight);
+  glDrawBuffer(buffer);
+  glRasterPos2f(-1.0f, -1.0f);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glDrawPixels(kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+  glFinish();
+  glDrawBuffer(GL_BACK);
+}
+
 class ScreenshotTest : public GlTest {
  protected:
   void SetUp() override {
-    // The first window of the program decides the size: this one is 101 wide.
+    // The first window of the program decides the size: this one is 101 wide, double-buffered.
     ASSERT_TRUE(ensureGlContext(kWidth, kHeight)) << "needs an X display";
     GlTest::SetUp();
     ASSERT_EQ(glutGet(GLUT_WINDOW_WIDTH), kWidth);
@@ -41,32 +58,22 @@ class ScreenshotTest : public GlTest {
     // Let the window be mapped before anything is drawn into it.
     for (int i = 0; i < 20; ++i)
       glutMainLoopEvent();
-    Bytes image;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        Bytes p = expectedPixel(x, y);
-        image.insert(image.end(), p.begin(), p.end());
-      }
-    glViewport(0, 0, kWidth, kHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
-    // Drawn straight into the front buffer: Mesa's software path keeps a front buffer of its own
-    // for reading that a buffer swap does not refresh.
-    glDrawBuffer(GL_FRONT);
-    glRasterPos2f(-1.0f, -1.0f);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glDrawPixels(kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
-    glFinish();
-    glDrawBuffer(GL_BACK);
+    // Drawn straight into the front buffer for the one-argument form: Mesa's software path keeps
+    // a front buffer of its own for reading that a buffer swap does not refresh.
+    drawPattern(GL_FRONT);
   }
   TempDir dir;
 };
 
+// The one-argument form reads the front buffer and restores the read state it changes.
 TEST_F(ScreenshotTest, WritesAHeaderAndUnpaddedRowsOfBgr) {
   std::string file = dir.file("shot.tga");
+  glClear(GL_COLOR_BUFFER_BIT);  // the back buffer differs from the front one
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadBuffer(GL_BACK);
   ASSERT_TRUE(saveScreenshot(file.c_str()));
@@ -87,32 +94,68 @@ TEST_F(ScreenshotTest, WritesAHeaderAndUnpaddedRowsOfBgr) {
     }
 }
 
-TEST_F(ScreenshotTest, DecodesThroughOurReaderAndImageMagick) {
-  std::string file = dir.file("shot.tga");
-  ASSERT_TRUE(saveScreenshot(file.c_str()));
+// What a program sees: draw, save, swap. The back buffer holds the frame only before the swap.
+TEST_F(ScreenshotTest, SavedFrameDecodesThroughOurReaderAndImageMagick) {
+  for (GLenum buffer : {GLenum(GL_BACK), GLenum(GL_FRONT)}) {
+    SCOPED_TRACE(buffer == GL_BACK ? "GL_BACK" : "GL_FRONT");
+    std::string file = dir.file("shot.tga");
+    // Both buffers black first, so reading the other buffer cannot pass.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glDrawBuffer(GL_FRONT_AND_BACK);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawPattern(buffer);
+    ASSERT_TRUE(saveScreenshot(file.c_str(), buffer));
+    glutSwapBuffers();
+    glFinish();
 
-  std::unique_ptr<TextureImage> image(loadTextureImage(file.c_str()));
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(image->getWidth(), kWidth);
-  ASSERT_EQ(image->getHeight(), kHeight);
-  ASSERT_EQ(image->getNumComponents(), 3);
-  Bytes ours(image->getData(), image->getData() + size_t(kWidth) * kHeight * 3);
+    std::unique_ptr<TextureImage> image(loadTextureImage(file.c_str()));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->getWidth(), kWidth);
+    ASSERT_EQ(image->getHeight(), kHeight);
+    ASSERT_EQ(image->getNumComponents(), 3);
+    Bytes ours(image->getData(), image->getData() + size_t(kWidth) * kHeight * 3);
 
-  // ImageMagick gives rows top first once it honours the file's bottom-left origin.
-  std::string raw = dir.file("shot.rgb");
-  ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(file) + " -auto-orient -depth 8 " +
-                       shellQuote("rgb:" + raw)), 0);
-  Bytes magick = readWholeFile(raw);
-  ASSERT_EQ(magick.size(), size_t(kWidth) * kHeight * 3);
+    // ImageMagick gives rows top first once it honours the file's bottom-left origin.
+    std::string raw = dir.file("shot.rgb");
+    ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(file) + " -auto-orient -depth 8 " +
+                         shellQuote("rgb:" + raw)), 0);
+    Bytes magick = readWholeFile(raw);
+    ASSERT_EQ(magick.size(), size_t(kWidth) * kHeight * 3);
 
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      Bytes want = expectedPixel(x, y);
-      const unsigned char* o = ours.data() + (size_t(y) * kWidth + x) * 3;  // row 0 at the bottom
-      const unsigned char* m = magick.data() + (size_t(kHeight - 1 - y) * kWidth + x) * 3;
-      ASSERT_EQ(Bytes(o, o + 3), want) << "our reader at " << x << "," << y;
-      ASSERT_EQ(Bytes(m, m + 3), want) << "ImageMagick at " << x << "," << y;
-    }
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        Bytes want = expectedPixel(x, y);
+        const unsigned char* o = ours.data() + (size_t(y) * kWidth + x) * 3;  // row 0 at the bottom
+        const unsigned char* m = magick.data() + (size_t(kHeight - 1 - y) * kWidth + x) * 3;
+        ASSERT_EQ(Bytes(o, o + 3), want) << "our reader at " << x << "," << y;
+        ASSERT_EQ(Bytes(m, m + 3), want) << "ImageMagick at " << x << "," << y;
+      }
+  }
+}
+
+// The size and origin come from the viewport, not from the window.
+TEST_F(ScreenshotTest, SavesTheViewportRectangle) {
+  struct Case {
+    int x, y, width, height;
+  } cases[] = {{0, 0, kWidth, kHeight}, {7, 3, 50, 20}, {kWidth - 1, kHeight - 1, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) +
+                 "x" + std::to_string(c.height));
+    std::string file = dir.file("part.tga");
+    glViewport(c.x, c.y, c.width, c.height);
+    bool saved = saveScreenshot(file.c_str(), GL_FRONT);
+    glViewport(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(saved);
+    Bytes bytes = readWholeFile(file);
+    ASSERT_EQ(bytes.size(), 18u + size_t(c.width) * 3 * c.height);
+    EXPECT_EQ(bytes[12] | bytes[13] << 8, c.width);
+    EXPECT_EQ(bytes[14] | bytes[15] << 8, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const unsigned char* p = bytes.data() + 18 + (size_t(y) * c.width + x) * 3;
+        ASSERT_EQ(Bytes({p[2], p[1], p[0]}), expectedPixel(c.x + x, c.y + y)) << x << "," << y;
+      }
+  }
 }
 
 TEST_F(ScreenshotTest, ReplacesALargerOlderFileWholly) {

@@ -11,7 +11,7 @@
 #include "cellgl/resource/memory_file.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
-#include "cellgl/texture/image_writers.h"
+#include "cellgl/texture/volume_dds.h"
 
 using namespace cellgl;
 

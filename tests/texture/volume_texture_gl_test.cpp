@@ -11,7 +11,7 @@
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/gl_texture_state.h"
-#include "cellgl/texture/image_writers.h"
+#include "cellgl/texture/volume_dds.h"
 
 using namespace cellgl;
 

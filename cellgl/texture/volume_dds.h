@@ -1,6 +1,5 @@
 #pragma once
-// Image writers and their reader: volume (3D) textures as uncompressed DDS files, and the
-// window's front buffer as an uncompressed 24-bit TGA screenshot.
+// Volume (3D) textures as uncompressed DDS files: reading, writing and upload.
 
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/resource/memory_file.h"
@@ -37,9 +36,5 @@ bool saveVolumeDds(int width, int height, int depth, int components, const unsig
 GLuint loadVolumeTexture(bool mipmap, const char* fileName);
 // The same from a memory file, which the caller keeps.
 GLuint loadVolumeTexture(bool mipmap, MemoryFile* file);
-
-// Saves the current window's front buffer as a 24-bit TGA file (created 0644 before the umask,
-// an older file truncated). False when the buffer or the file cannot be made or a write fails.
-bool saveScreenshot(const char* fileName);
 
 }  // namespace cellgl

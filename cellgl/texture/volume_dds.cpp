@@ -2,14 +2,8 @@
 // offsets 8 (flags, depth bit 0x800000), 12 (height), 16 (width), 24 (depth) and 80 (pixel format
 // flags: alpha 0x1, four-character code 0x4); then depth x height rows of B, G, R(, A) texels,
 // each row padded with zeros to a multiple of 4 bytes. Masks and bit count are written, not read.
-// TGA screenshot: the 18-byte header of an uncompressed true-colour image (type 2, 24 bits,
-// origin bottom left), then the rows as B, G, R, bottom row first, no padding.
 
-#include "cellgl/texture/image_writers.h"
-
-#include <GL/freeglut.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "cellgl/texture/volume_dds.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -58,17 +52,6 @@ void swapRedBlue(unsigned char* dst, const unsigned char* src, int count, int co
     dst += components;
     src += components;
   }
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written <= 0)
-      return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -202,52 +185,6 @@ GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_REPEAT);
   return texture;
-}
-
-bool saveScreenshot(const char* fileName) {
-  if (fileName == nullptr)
-    return false;
-  int width = glutGet(GLUT_WINDOW_WIDTH);
-  int height = glutGet(GLUT_WINDOW_HEIGHT);
-  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
-    return false;
-  size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-  unsigned char* pixels = static_cast<unsigned char*>(malloc(size));
-  if (pixels == nullptr)
-    return false;
-
-  GLint readBuffer = GL_BACK;
-  GLint packAlignment = 4;
-  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-  glReadBuffer(GL_FRONT);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-  glReadBuffer(static_cast<GLenum>(readBuffer));
-
-  unsigned char header[18] = {};
-  header[2] = 2;
-  header[12] = static_cast<unsigned char>(width);
-  header[13] = static_cast<unsigned char>(width >> 8);
-  header[14] = static_cast<unsigned char>(height);
-  header[15] = static_cast<unsigned char>(height >> 8);
-  header[16] = 24;
-
-  int fd = open(nativePath(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    free(pixels);
-    return false;
-  }
-  for (size_t i = 0; i < size; i += 3) {
-    unsigned char red = pixels[i];
-    pixels[i] = pixels[i + 2];
-    pixels[i + 2] = red;
-  }
-  bool ok = writeAll(fd, header, sizeof header) && writeAll(fd, pixels, size);
-  ok = (close(fd) == 0) && ok;
-  free(pixels);
-  return ok;
 }
 
 }  // namespace cellgl
