@@ -13,13 +13,15 @@ constexpr int descriptionBytes = 124;
 constexpr int headerBytes = magicBytes + descriptionBytes;
 constexpr int dx10Bytes = 20;
 
+constexpr int sizeAt = 4;  // the description's size, 124
 constexpr int flagsAt = 8;
 constexpr int heightAt = 12;
 constexpr int widthAt = 16;
 constexpr int pitchAt = 20;
 constexpr int depthAt = 24;
 constexpr int mipMapCountAt = 28;
-constexpr int pixelFormatBytesAt = 76;
+constexpr int pixelFormatBytesAt = 76;  // the pixel format's size, 32
+constexpr int pixelFormatBytes = 32;
 constexpr int pixelFlagsAt = 80;
 constexpr int fourCCAt = 84;
 constexpr int bitCountAt = 88;
