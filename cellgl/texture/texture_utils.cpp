@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cellgl/error_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/readers/dds_reader.h"
@@ -109,11 +110,18 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
   GLuint texture = beginCubeMap();
   if (mipmap)
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+  // A face the driver cannot take (a format whose extension it lacks) fails the whole cube map.
+  bool uploaded = true;
   for (int face = 0; face < 6; ++face) {
     if (faces[face] == nullptr)
       continue;
-    faces[face]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, false);
+    uploaded = uploaded && faces[face]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, false);
     delete faces[face];
+  }
+  if (!uploaded) {
+    prefixError(fileName);
+    glDeleteTextures(1, &texture);
+    return 0;
   }
   glEnable(GL_TEXTURE_CUBE_MAP);
   setCubeMapFilters(mipmap);
