@@ -661,7 +661,8 @@ TEST(DdsReader, UncompressedConformanceFilesMatchImageMagick) {
   // differs on purpose: an 8-bit surface with the red mask fills the red channel only, where a
   // standard decoder reads luminance.
   const char* files[] = {"24-bit-uncompressed-odd.dds", "32-bit-uncompressed-odd.dds", "32-bit-uncompressed.dds",
-                         "DX9_B8G8R8A8_UNORM.dds", "DX9_B8G8R8X8_UNORM.dds", "DX9_B5G6R5_UNORM.dds", "non-standard_header_flag.dds"};
+                         "DX9_B8G8R8A8_UNORM.dds",      "DX9_B8G8R8X8_UNORM.dds",      "DX9_B5G6R5_UNORM.dds",
+                         "non-standard_header_flag.dds"};
   TempDir temp;
   DdsReader reader;
   for (const char* name : files) {

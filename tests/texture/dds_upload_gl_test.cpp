@@ -152,20 +152,23 @@ size_t chainBytes(int blockBytes) {
   return size_t(8 + 2 + 1) * blockBytes;
 }
 
+// The three levels of one DXGI format, or of a legacy FourCC, filled with noise.
+DdsFields ofDx10(uint32_t dxgi, int blockBytes) {
+  return dx10(dxgi, width, height, levels, noise(chainBytes(blockBytes), dxgi));
+}
+
+DdsFields legacy(const char* code, int blockBytes) {
+  DdsFields s = dx10(0, width, height, levels, noise(chainBytes(blockBytes), 3));
+  s.fourCC = code;
+  return s;
+}
+
 TEST_F(DdsUpload, LevelsAndFormatsOfEveryBlockFormat) {
   struct Case {
     const char* name;
     DdsFields fields;
     GLint internalFormat;
     int blockBytes;
-  };
-  auto ofDx10 = [](uint32_t dxgi, int blockBytes) {
-    return dx10(dxgi, width, height, levels, noise(chainBytes(blockBytes), dxgi));
-  };
-  auto legacy = [](const char* code, int blockBytes) {
-    DdsFields s = dx10(0, width, height, levels, noise(chainBytes(blockBytes), 7));
-    s.fourCC = code;
-    return s;
   };
   const Case cases[] = {
       {"BC1", ofDx10(71, 8), GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8},
@@ -217,14 +220,6 @@ TEST_F(DdsUpload, Level0MatchesPillow) {
     int pillowComponents;
     int tolerance;
   };
-  auto ofDx10 = [](uint32_t dxgi, int blockBytes) {
-    return dx10(dxgi, width, height, levels, noise(chainBytes(blockBytes), dxgi));
-  };
-  auto legacy = [](const char* code, int blockBytes) {
-    DdsFields s = dx10(0, width, height, levels, noise(chainBytes(blockBytes), 3));
-    s.fourCC = code;
-    return s;
-  };
   const Case cases[] = {
       {"BC7", ofDx10(98, 16), rgba, "RGBA", 4, 0},
       {"BC7 typeless", ofDx10(97, 16), rgba, "RGBA", 4, 0},
@@ -236,13 +231,13 @@ TEST_F(DdsUpload, Level0MatchesPillow) {
        3, 2},
       {"ATI1", legacy("ATI1", 8), red, "L", 1, 2},
       {"ATI2", legacy("ATI2", 16), rg, "RGB", 3, 2},
-      {"BC5S", [&] { DdsFields s = legacy("BC5S", 16); s.data = eightValueSigned(s.data); return s; }(), signedRg,
+      {"BC5S", [] { DdsFields s = legacy("BC5S", 16); s.data = eightValueSigned(s.data); return s; }(), signedRg,
        "RGB", 3, 2},
       {"BC6H UF16", ofDx10(95, 16), rgbFloat, "RGB", 3, 1},
       {"BC6H UF16, plain endpoints", dx10(95, width, height, levels, bc6hPlainBlocks(11, 95, 490)), rgbFloat, "RGB", 3, 1},
       {"BC6H SF16, plain endpoints", dx10(96, width, height, levels, bc6hPlainBlocks(11, 96, 240)), rgbFloat, "RGB", 3, 1},
       // S3TC decoders round the interpolated colours differently.
-      {"DXT1 with alpha", [&] { DdsFields s = legacy("DXT1", 8); s.pixelFlags |= ALPHAPIXELS; return s; }(), rgba,
+      {"DXT1 with alpha", [] { DdsFields s = legacy("DXT1", 8); s.pixelFlags |= ALPHAPIXELS; return s; }(), rgba,
        "RGBA", 4, 1},
       {"DXT3", legacy("DXT3", 16), rgba, "RGBA", 4, 1},
       {"DXT5", legacy("DXT5", 16), rgba, "RGBA", 4, 1},
