@@ -337,25 +337,42 @@ int64_t rowBytesOf(const DdsReader::Header& header, int level, int w, int bytesP
   return packed;
 }
 
+// Copies whole-byte channels: out[i] = in[index[i]] for each of width pixels of step bytes. The
+// two common orders get loops of their own, which the compiler turns into shuffles.
+template <int components>
+void copyChannels(const unsigned char* in, unsigned char* out, int width, int step, const int (&index)[4]) {
+  const bool bgr = index[0] == 2 && index[1] == 1 && index[2] == 0 && (components == 3 || index[3] == 3);
+  if (step == components && index[0] == 0 && index[1] == 1 && index[2] == 2 && (components == 3 || index[3] == 3)) {
+    std::memcpy(out, in, size_t(width) * components);
+  } else if (step == components && bgr) {
+    for (int x = 0; x < width; ++x, in += components, out += components) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if (components == 4)
+        out[3] = in[3];
+    }
+  } else {
+    for (int x = 0; x < width; ++x, in += step, out += components) {
+      for (int i = 0; i < components; ++i)
+        out[i] = in[index[i]];
+    }
+  }
+}
+
 // Turns one row of width pixels into samples.
 void decodeRow(const DdsReader::Layout& layout, const unsigned char* in, unsigned char* out, int width) {
   const int c = layout.components, step = layout.bytesPerPixel;
-  bool bytewise = true;
-  for (int i = 0; i < c; ++i)
-    bytewise = bytewise && (layout.channels[i].byteIndex >= 0 || layout.channels[i].maxValue == 0);
-  if (bytewise && c >= 3) {
-    // Whole bytes: copied, with a missing channel as 0 (the 8-bit rule's other channels).
-    const int r = layout.channels[0].byteIndex, g = layout.channels[1].byteIndex;
-    const int b = layout.channels[2].byteIndex, a = c == 4 ? layout.channels[3].byteIndex : -1;
-    for (int x = 0; x < width; ++x, in += step, out += c) {
-      out[0] = r >= 0 ? in[r] : 0;
-      out[1] = g >= 0 ? in[g] : 0;
-      out[2] = b >= 0 ? in[b] : 0;
-      if (c == 4)
-        out[3] = a >= 0 ? in[a] : 0;
-    }
-    return;
+  int index[4] = {-1, -1, -1, -1};
+  bool whole = true;
+  for (int i = 0; i < c; ++i) {
+    index[i] = layout.channels[i].byteIndex;
+    whole = whole && index[i] >= 0;
   }
+  if (whole && c == 4)
+    return copyChannels<4>(in, out, width, step, index);
+  if (whole && c == 3)
+    return copyChannels<3>(in, out, width, step, index);
   for (int x = 0; x < width; ++x, in += step, out += c) {
     uint32_t v = 0;
     for (int i = 0; i < step; ++i)
