@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/support/temp_dir.h"
 #include "tests/texture/image_fixtures.h"
 #include "cellgl/texture/texture_image.h"
 
@@ -107,3 +108,15 @@ inline Bytes counting(size_t n, int start = 0) {
   return out;
 }
 
+// Pillow's decode of a file as raw bytes of its own mode (L, RGB or RGBA); empty when it has none.
+inline Bytes pillow(const TempDir& dir, const std::string& path, const char* mode) {
+  std::string out = path + "." + mode + ".raw";
+  std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+      "assert im.mode == sys.argv[3], im.mode\nopen(sys.argv[2], 'wb').write(im.tobytes())\n";
+  std::string scriptFile = dir.write("pillow.py", script);
+  if (runCommand("/usr/bin/python3 " + shellQuote(scriptFile) + " " + shellQuote(path) + " " + shellQuote(out) + " " +
+                 mode + " 2>/dev/null") != 0)
+    return {};
+  return readWholeFile(out);
+}

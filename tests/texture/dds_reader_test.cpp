@@ -327,6 +327,36 @@ TEST(DdsReader, UncompressedSurfaces) {
   }
 }
 
+// Pillow reads the masks of 24-bit and of 32-bit surfaces with alpha: the same pixels. (It
+// reads 32-bit surfaces without alpha three bytes a pixel, so the X8 forms are checked above.)
+TEST(DdsReader, StatedMasksMatchPillow) {
+  struct Case {
+    const char* name;
+    DdsFields fields;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"R G B A", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60), {0xFF, 0xFF00, 0xFF0000, 0xFF000000}), "RGBA"},
+      {"B G R A", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60, 2), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+       "RGBA"},
+      {"A B G R", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60, 3), {0xFF000000, 0xFF0000, 0xFF00, 0xFF}),
+       "RGBA"},
+      {"24-bit R G B", uncompressed(24, RGB, 4, 3, noise(48, 4), {0xFF, 0xFF00, 0xFF0000, 0}), "RGB"},
+      {"24-bit B G R", uncompressed(24, RGB, 4, 3, noise(48, 5), {0xFF0000, 0xFF00, 0xFF, 0}), "RGB"},
+  };
+  TempDir dir;
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.write("m.dds", ddsFile(c.fields));
+    auto image = decode(reader, readWholeFile(path));
+    ASSERT_NE(image, nullptr) << lastErrorMessage();
+    Bytes theirs = pillow(dir, path, c.mode);
+    ASSERT_FALSE(theirs.empty()) << "Pillow did not decode the file";
+    EXPECT_EQ(pixels(*image), theirs);
+  }
+}
+
 TEST(DdsReader, StatedPitchSetsTheRowLength) {
   // 3 pixels of 24 bits: 9 bytes a row, as the pitch says, not 12.
   DdsFields s = uncompressed(24, RGB, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});

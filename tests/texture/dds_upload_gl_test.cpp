@@ -20,19 +20,6 @@ using namespace cellgl;
 
 namespace {
 
-// Pillow's decode of a file as raw bytes of its own mode (L, RGB or RGBA); empty when it has none.
-Bytes pillow(const TempDir& dir, const std::string& path, const char* mode) {
-  std::string out = path + "." + mode + ".raw";
-  std::string script =
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-      "assert im.mode == sys.argv[3], im.mode\nopen(sys.argv[2], 'wb').write(im.tobytes())\n";
-  std::string scriptFile = dir.write("pillow.py", script);
-  if (runCommand("/usr/bin/python3 " + shellQuote(scriptFile) + " " + shellQuote(path) + " " + shellQuote(out) + " " +
-                 mode + " 2>/dev/null") != 0)
-    return {};
-  return readWholeFile(out);
-}
-
 // Level 0 of the bound 2D texture as bytes per sample of the given format and type; signed bytes
 // are moved to 0..255 (v + 128) and floats clamped to 0..1 and scaled to 0..255.
 Bytes driverLevel0(GLenum format, GLenum type, int components) {
