@@ -15,6 +15,7 @@
 
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/texture/readers/byte_cursor.h"
+#include "cellgl/texture/row_padding.h"
 
 namespace cellgl {
 
@@ -42,10 +43,6 @@ struct Decode {
   // File row r (in storage order) goes to its place in the bottom-up image.
   void store(int r) { image.putLine(topDown ? height - 1 - r : r, row); }
 };
-
-int64_t paddedRow(int64_t bits) {
-  return ((bits + 31) / 32) * 4;
-}
 
 // Uncompressed rows of rowBytes each (height of them, in storage order); pixelOf(bytes, x) is
 // pixel x of the row at bytes. False when the file ends first.
