@@ -59,7 +59,7 @@ TEST_F(MissingExtensions, TextureIsZeroAndTheReasonNamesTheExtension) {
       continue;
     }
     EXPECT_EQ(texture, 0u);
-    EXPECT_EQ(boundTexture(c.cube ? GL_TEXTURE_BINDING_CUBE_MAP : GL_TEXTURE_BINDING_2D), 0) << "texture left";
+    EXPECT_EQ(integer(c.cube ? GL_TEXTURE_BINDING_CUBE_MAP : GL_TEXTURE_BINDING_2D), 0) << "texture left";
     EXPECT_EQ(lastError(), Error::unsupported);
     EXPECT_NE(std::string(lastErrorMessage()).find(c.extension), std::string::npos) << lastErrorMessage();
   }

@@ -143,7 +143,7 @@ TEST(DdsReader, Dx10AndLaterFourCCBlockFormats) {
     EXPECT_TRUE(image->isCompressed());
     EXPECT_EQ(image->getFormat(), c.format);
     EXPECT_EQ(image->getNumComponents(), c.components);
-    EXPECT_EQ(LevelsOf::of(*image), 2);
+    EXPECT_EQ(image->getLevels(), 2);
     size_t header = file.size() - c.fields.data.size();
     size_t chain = 5 * c.blockBytes;
     EXPECT_EQ(block(*image), Bytes(file.begin() + long(header), file.begin() + long(header + chain)));
