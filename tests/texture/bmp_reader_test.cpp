@@ -37,9 +37,9 @@ BmpFields uncompressed(int width, int height, int bitCount, Bytes data, Bytes ta
   return s;
 }
 
-const Bytes kZero3 = {0, 0, 0};
-const Bytes kBlack = {0, 0, 0};
-const Bytes kWhite = {255, 255, 255};
+const Bytes zero3 = {0, 0, 0};
+const Bytes black = {0, 0, 0};
+const Bytes white = {255, 255, 255};
 
 std::vector<DecodeCase> decodeCases() {
   BmpFields topDown = uncompressed(1, 2, 8, {1, 0, 0, 0, 2, 0, 0, 0}, rampTable(256));
@@ -61,10 +61,10 @@ std::vector<DecodeCase> decodeCases() {
        {3, 2, 1, 4, 7, 6, 5, 0x80}},
       {"1-bit width 10 reads 4 bytes a row, colour table ignored",
        bmpFile(uncompressed(10, 1, 1, {0x80, 0x40, 0xFF, 0xFF}, redGreen)), 10, 1, 3,
-       concat({kWhite, repeat(kBlack, 7), kBlack, kWhite})},
+       concat({white, repeat(black, 7), black, white})},
       {"1-bit rows are padded too",
        bmpFile(uncompressed(1, 2, 1, {0x00, 0xAA, 0xAA, 0xAA, 0x80, 0x55, 0x55, 0x55}, redGreen)),
-       1, 2, 3, concat({kBlack, kWhite})},
+       1, 2, 3, concat({black, white})},
       {"4-bit width 3: two pixel bytes and two padding bytes a row",
        bmpFile(uncompressed(3, 1, 4, {0x12, 0x30, 0xEE, 0xEE}, rampTable(16))), 3, 1, 3,
        concat({ramp(1), ramp(2), ramp(3)})},
@@ -78,23 +78,23 @@ std::vector<DecodeCase> decodeCases() {
       {"pixel data starts at bfOffBits", bmpFile(gapBeforeData), 1, 1, 3, {3, 2, 1}},
       {"RLE8 run, end of line, end of bitmap",
        bmpFile(rle8(4, 2, {0x03, 0x05, 0x00, 0x00, 0x00, 0x01})), 4, 2, 3,
-       concat({ramp(5), ramp(5), ramp(5), kZero3, repeat(kZero3, 4)})},
+       concat({ramp(5), ramp(5), ramp(5), zero3, repeat(zero3, 4)})},
       {"RLE8 absolute run of three with its filler byte",
        bmpFile(rle8(3, 1, {0x00, 0x03, 7, 8, 9, 0x00, 0x00, 0x01})), 3, 1, 3,
        concat({ramp(7), ramp(8), ramp(9)})},
       {"RLE8 delta to the right keeps the pixels placed",
        bmpFile(rle8(5, 1, {0x01, 0x01, 0x00, 0x02, 0x02, 0x00, 0x01, 0x02, 0x00, 0x01})), 5, 1, 3,
-       concat({ramp(1), kZero3, kZero3, ramp(2), kZero3})},
+       concat({ramp(1), zero3, zero3, ramp(2), zero3})},
       {"RLE8 delta up one row keeps x",
        bmpFile(rle8(3, 2, {0x01, 0x01, 0x00, 0x02, 0x00, 0x01, 0x01, 0x02, 0x00, 0x01})), 3, 2, 3,
-       concat({ramp(1), kZero3, kZero3, kZero3, ramp(2), kZero3})},
+       concat({ramp(1), zero3, zero3, zero3, ramp(2), zero3})},
       {"RLE8 runs beyond the row are dropped",
        bmpFile(rle8(2, 1, {0xFF, 0x04, 0x00, 0x05, 1, 2, 3, 4, 5, 0x00, 0x00, 0x01})), 2, 1, 3,
        concat({ramp(4), ramp(4)})},
       {"RLE8 delta past the row drops what follows in it",
        bmpFile(rle8(2, 2, {0x00, 0x02, 0xFF, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01, 0x03,
                            0x00, 0x01})),
-       2, 2, 3, concat({kZero3, kZero3, ramp(3), kZero3})},
+       2, 2, 3, concat({zero3, zero3, ramp(3), zero3})},
       {"RLE8 lines beyond the image are ignored",
        bmpFile(rle8(1, 1, {0x01, 0x06, 0x00, 0x00, 0x00, 0x02, 0x00, 0xFF, 0x01, 0x07, 0x00,
                            0x00, 0x01, 0x08, 0x00, 0x01})),
@@ -115,7 +115,7 @@ std::vector<DecodeCase> decodeCases() {
          s.colourTable.clear();
          return bmpFile(s);
        }(),
-       2, 1, 3, repeat(kZero3, 2)},
+       2, 1, 3, repeat(zero3, 2)},
   };
 }
 

@@ -83,19 +83,19 @@ uint32_t le32(const Bytes& file, size_t at) {
 // Bad files whose faults lie in fields the BMP reader does not read (bfSize, biSizeImage, the
 // densities, biClrUsed, the palette's used length) or in run-length data that it clips at the
 // image's edges: they decode, and only the golden table holds their pixels.
-const std::set<std::string> kDecodedBadBmp = {
+const std::set<std::string> decodedBadBmp = {
     "b/badbitssize.bmp", "b/baddens1.bmp",   "b/baddens2.bmp",   "b/badfilesize.bmp",
     "b/badpalettesize.bmp", "b/badrle.bmp",  "b/badrle4.bmp",    "b/badrle4bis.bmp",
     "b/badrle4ter.bmp",  "b/badrlebis.bmp",  "b/badrleter.bmp",  "b/pal8badindex.bmp"};
 
 // Run-length files whose streams leave pixels unset (deltas, an early end of bitmap): the
 // reader leaves those zero, the suite's reference renders them transparent.
-const std::set<std::string> kRleWithGaps = {"q/pal4rlecut.bmp", "q/pal4rletrns.bmp",
+const std::set<std::string> rleWithGaps = {"q/pal4rlecut.bmp", "q/pal4rletrns.bmp",
                                             "q/pal8rlecut.bmp", "q/pal8rletrns.bmp"};
 
 // Questionable files ImageMagick refuses (more than 256 colours, a file size that does not
 // match the OS/2 header's): only the golden table holds them.
-const std::set<std::string> kOnlyGoldenBmp = {"q/pal8oversizepal.bmp", "q/pal8os2v2-40sz.bmp"};
+const std::set<std::string> onlyGoldenBmp = {"q/pal8oversizepal.bmp", "q/pal8os2v2-40sz.bmp"};
 
 TEST(BmpInterop, BmpSuite) {
   std::string root = conformanceDir();
@@ -113,7 +113,7 @@ TEST(BmpInterop, BmpSuite) {
     rows.push_back(goldenLine(name, image.get()));
     bool bad = name[0] == 'b' || name[0] == 'x';
     if (bad) {
-      EXPECT_EQ(image != nullptr, kDecodedBadBmp.count(name) == 1);
+      EXPECT_EQ(image != nullptr, decodedBadBmp.count(name) == 1);
       continue;
     }
     // Information headers other than the 40-byte one, 2 and 16 bits, and the bit-field and
@@ -129,13 +129,13 @@ TEST(BmpInterop, BmpSuite) {
       continue;
     }
     ASSERT_NE(image, nullptr);
-    if (kOnlyGoldenBmp.count(name))
+    if (onlyGoldenBmp.count(name))
       continue;
     int width = image->getWidth();
     Bytes ours = pixels(*image);
     if (image->getNumComponents() == 4)
       ours = dropAlpha(ours);
-    if (kRleWithGaps.count(name)) {
+    if (rleWithGaps.count(name)) {
       std::string base = fs::path(name).stem().string();
       Bytes reference = imageMagick(scratch, root + "/bmp/reference/" + base + ".png", "RGBA");
       ASSERT_EQ(reference.size(), ours.size() / 3 * 4) << "reference render of " << base;

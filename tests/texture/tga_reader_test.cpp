@@ -52,15 +52,15 @@ Bytes rgb(int r, int g, int b) {
           static_cast<unsigned char>(b)};
 }
 
-const Bytes kA = {0x10, 0x20, 0x30}, kB = {0x11, 0x21, 0x31}, kC = {0x12, 0x22, 0x32},
-            kD = {0x13, 0x23, 0x33};
+const Bytes pixelA = {0x10, 0x20, 0x30}, pixelB = {0x11, 0x21, 0x31}, pixelC = {0x12, 0x22, 0x32},
+            pixelD = {0x13, 0x23, 0x33};
 // The same pixels as the file holds them: B, G, R.
 Bytes bgr(const Bytes& p) {
   return {p[2], p[1], p[0]};
 }
 
 std::vector<DecodeCase> decodeCases() {
-  TgaFields withId = truecolour(1, 1, 24, bgr(kA));
+  TgaFields withId = truecolour(1, 1, 24, bgr(pixelA));
   withId.id = {'h', 'e', 'l', 'l', 'o'};
   TgaFields grey = truecolour(2, 1, 8, {200, 7});
   grey.imageType = 3;
@@ -74,12 +74,12 @@ std::vector<DecodeCase> decodeCases() {
   TgaFields mappedRle = runLength(mapped(3, 1, 24, 4, map24(4), {0x82, 2}));
   return {
       {"24-bit bottom origin: first pixels are row 0",
-       tgaFile(truecolour(2, 2, 24, concat({bgr(kA), bgr(kB), bgr(kC), bgr(kD)}))), 2, 2, 3,
-       concat({kA, kB, kC, kD})},
+       tgaFile(truecolour(2, 2, 24, concat({bgr(pixelA), bgr(pixelB), bgr(pixelC), bgr(pixelD)}))), 2, 2, 3,
+       concat({pixelA, pixelB, pixelC, pixelD})},
       {"24-bit top origin: first pixels are the top row",
-       tgaFile(truecolour(2, 2, 24, concat({bgr(kA), bgr(kB), bgr(kC), bgr(kD)}), 0x20)), 2, 2, 3,
-       concat({kC, kD, kA, kB})},
-      {"pixel data follows the image ID", tgaFile(withId), 1, 1, 3, kA},
+       tgaFile(truecolour(2, 2, 24, concat({bgr(pixelA), bgr(pixelB), bgr(pixelC), bgr(pixelD)}), 0x20)), 2, 2, 3,
+       concat({pixelC, pixelD, pixelA, pixelB})},
+      {"pixel data follows the image ID", tgaFile(withId), 1, 1, 3, pixelA},
       {"32-bit keeps alpha", tgaFile(truecolour(1, 1, 32, {0x10, 0x20, 0x30, 0x40})), 1, 1, 4,
        {0x30, 0x20, 0x10, 0x40}},
       {"16-bit: bits 0-4 to the first channel, values 0..31",
@@ -103,17 +103,17 @@ std::vector<DecodeCase> decodeCases() {
       {"run packet of two", tgaFile(runLength(truecolour(2, 1, 24, {0x81, 0x10, 0x20, 0x30}))), 2, 1,
        3, repeat({0x30, 0x20, 0x10}, 2)},
       {"raw packet of five runs across rows",
-       tgaFile(runLength(truecolour(3, 2, 24, concat({{0x04}, bgr(kA), bgr(kB), bgr(kC), bgr(kD),
-                                                      bgr(kA), {0x80}, bgr(kB)})))),
-       3, 2, 3, concat({kA, kB, kC, kD, kA, kB})},
+       tgaFile(runLength(truecolour(3, 2, 24, concat({{0x04}, bgr(pixelA), bgr(pixelB), bgr(pixelC), bgr(pixelD),
+                                                      bgr(pixelA), {0x80}, bgr(pixelB)})))),
+       3, 2, 3, concat({pixelA, pixelB, pixelC, pixelD, pixelA, pixelB})},
       {"run packet across rows with top origin",
-       tgaFile(runLength(truecolour(2, 2, 24, concat({{0x82}, bgr(kA), {0x00}, bgr(kB)}), 0x20))),
-       2, 2, 3, concat({kA, kB, kA, kA})},
+       tgaFile(runLength(truecolour(2, 2, 24, concat({{0x82}, bgr(pixelA), {0x00}, bgr(pixelB)}), 0x20))),
+       2, 2, 3, concat({pixelA, pixelB, pixelA, pixelA})},
       {"run packet past the last pixel ends with success",
-       tgaFile(runLength(truecolour(2, 1, 24, concat({{0xFF}, bgr(kC)})))), 2, 1, 3,
-       concat({kC, kC})},
+       tgaFile(runLength(truecolour(2, 1, 24, concat({{0xFF}, bgr(pixelC)})))), 2, 1, 3,
+       concat({pixelC, pixelC})},
       {"raw packet past the last pixel ends with success, its rest unread",
-       tgaFile(runLength(truecolour(1, 1, 24, concat({{0x05}, bgr(kD)})))), 1, 1, 3, kD},
+       tgaFile(runLength(truecolour(1, 1, 24, concat({{0x05}, bgr(pixelD)})))), 1, 1, 3, pixelD},
       {"run-length 32-bit", tgaFile(runLength(truecolour(1, 2, 32, {0x81, 1, 2, 3, 4}))), 1, 2, 4,
        {3, 2, 1, 4, 3, 2, 1, 4}},
       {"run-length 16-bit", tgaFile(runLength(truecolour(2, 1, 16, {0x81, 0x1F, 0x00}))), 2, 1, 3,

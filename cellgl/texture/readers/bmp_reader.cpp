@@ -9,38 +9,29 @@
 #include "cellgl/texture/readers/bmp_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/texture/readers/byte_cursor.h"
+#include "cellgl/texture/readers/row_decoder.h"
 
 namespace cellgl {
 
 namespace {
 
-constexpr int kFileHeaderSize = 14;
-constexpr int kInfoHeaderSize = 40;
-constexpr int kColourTableOffset = kFileHeaderSize + kInfoHeaderSize;
-constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2;
+constexpr int fileHeaderSize = 14;
+constexpr int infoHeaderSize = 40;
+constexpr int colourTableOffset = fileHeaderSize + infoHeaderSize;
+constexpr uint32_t rgbCompression = 0, rle8Compression = 1, rle4Compression = 2;
 
 // A run-length stream can describe many pixels per byte (runs of 255, deltas, an early end of
 // bitmap); a legitimate one rarely passes 128 per byte. Sizes beyond this are refused as lies.
-constexpr int64_t kRlePixelsPerByte = 1024;
-constexpr int64_t kRleMinPixels = 1 << 16;
+constexpr int64_t rlePixelsPerByte = 1024;
+constexpr int64_t rleMinPixels = 1 << 16;
 
-struct Decode {
+struct Decode : RowTarget {
   ByteCursor in;
-  TextureImage& image;
-  uint32_t* row;
   const uint32_t* palette;
-  int width;
-  int height;
-  bool topDown;
-
-  // File row r (in storage order) goes to its place in the bottom-up image.
-  void store(int r) { image.putLine(topDown ? height - 1 - r : r, row); }
 };
 
 int64_t paddedRow(int64_t bits) {
@@ -183,38 +174,38 @@ bool readRle(Decode& d, bool fourBit) {
 }  // namespace
 
 TextureImage* BmpReader::load(MemoryFile* file) {
-  if (file == nullptr || file->getLength() < kColourTableOffset)
+  const unsigned char* header = readHeader("BMP", file, colourTableOffset);
+  if (header == nullptr)
     return nullptr;
-  const unsigned char* header = file->getPtr(0);
-  const unsigned char* info = file->getPtr(kFileHeaderSize);
+  const unsigned char* info = header + fileHeaderSize;
   uint32_t offBits = le32(header + 10);
   int32_t biWidth = int32_t(le32(info + 4));
   int32_t biHeight = int32_t(le32(info + 8));
   int bitCount = le16(info + 14);
   uint32_t compression = le32(info + 16);
-  if (le16(header) != 0x4D42 || le32(info) != kInfoHeaderSize || le16(info + 12) != 1)
+  if (le16(header) != 0x4D42 || le32(info) != infoHeaderSize || le16(info + 12) != 1)
     return nullptr;
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
     return nullptr;
-  if (compression != kRgb && compression != kRle8 && compression != kRle4)
+  if (compression != rgbCompression && compression != rle8Compression && compression != rle4Compression)
     return nullptr;
 
   // A negative height is a top-down bitmap; run-length bitmaps are always bottom-up.
   bool topDown = biHeight < 0;
   int64_t width = biWidth;
   int64_t height = topDown ? -int64_t(biHeight) : int64_t(biHeight);
-  if (topDown && compression != kRgb)
+  if (topDown && compression != rgbCompression)
     return nullptr;
   int components = bitCount == 32 ? 4 : 3;
-  if (imageByteCount(width, height, components) < 0)
+  if (!imageFits("BMP", width, height, components))
     return nullptr;
 
   // Entries the file does not set (run-length data over a deep bitmap) stay zero.
   uint32_t palette[256] = {};
   if (bitCount <= 8) {
     int entries = 1 << bitCount;
-    const unsigned char* table = file->getPtr(kColourTableOffset);
-    if (table == nullptr || file->getLength() - kColourTableOffset < entries * 4)
+    const unsigned char* table = file->getPtr(colourTableOffset);
+    if (table == nullptr || file->getLength() - colourTableOffset < entries * 4)
       return nullptr;
     for (int i = 0; i < entries; ++i, table += 4)
       palette[i] = packRgba(table[2], table[1], table[0], 255);
@@ -223,42 +214,29 @@ TextureImage* BmpReader::load(MemoryFile* file) {
   if (offBits >= uint32_t(file->getLength()))
     return nullptr;
   int64_t available = file->getLength() - int64_t(offBits);
-  if (compression == kRgb) {
+  if (compression == rgbCompression) {
     int64_t rowBytes = bitCount == 32 ? width * 4 : paddedRow(width * bitCount);
     if (rowBytes * height > available)
       return nullptr;
-  } else if (width * height > std::max(kRleMinPixels, available * kRlePixelsPerByte)) {
+  } else if (width * height > std::max(rleMinPixels, available * rlePixelsPerByte)) {
     return nullptr;
   }
 
-  TextureImage* image = new (std::nothrow) TextureImage(int(width), int(height), components);
-  uint32_t* row = static_cast<uint32_t*>(std::calloc(size_t(width), sizeof(uint32_t)));
-  if (image == nullptr || image->getData() == nullptr || row == nullptr) {
-    std::free(row);
-    delete image;
-    return nullptr;
-  }
-  Decode d{ByteCursor(*file, offBits), *image, row, palette, int(width), int(height), topDown};
-  bool ok = false;
-  if (compression == kRle8 || compression == kRle4) {
-    // Rows the stream never reaches (passed over by a delta, above the end of bitmap) are zero.
-    std::memset(image->getData(), 0, size_t(width * height * components));
-    ok = readRle(d, compression == kRle4);
-  } else {
-    switch (bitCount) {
-      case 1: ok = readMono(d); break;
-      case 4: ok = readPal4(d); break;
-      case 8: ok = readPal8(d); break;
-      case 24: ok = readRgb24(d); break;
-      case 32: ok = readRgb32(d); break;
+  return decodeRows("BMP", int(width), int(height), components, topDown, [&](RowTarget& target) {
+    Decode d{target, ByteCursor(*file, offBits), palette};
+    if (compression == rgbCompression) {
+      switch (bitCount) {
+        case 1: return readMono(d);
+        case 4: return readPal4(d);
+        case 8: return readPal8(d);
+        case 24: return readRgb24(d);
+        default: return readRgb32(d);
+      }
     }
-  }
-  std::free(row);
-  if (!ok) {
-    delete image;
-    return nullptr;
-  }
-  return image;
+    // Rows the stream never reaches (passed over by a delta, above the end of bitmap) are zero.
+    std::memset(d.image.getData(), 0, size_t(width * height * components));
+    return readRle(d, compression == rle4Compression);
+  });
 }
 
 }  // namespace cellgl

@@ -8,33 +8,24 @@
 
 #include "cellgl/texture/readers/tga_reader.h"
 
-#include <cstdlib>
-#include <new>
-
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/texture/readers/byte_cursor.h"
+#include "cellgl/texture/readers/row_decoder.h"
 
 namespace cellgl {
 
 namespace {
 
-constexpr int kHeaderSize = 18;
+constexpr int headerSize = 18;
 
 uint32_t pixel16(int lo, int hi) {
   return packRgba(lo & 0x1F, ((hi & 0x03) << 3) | ((lo & 0xE0) >> 5), (hi & 0x7C) >> 2, 255);
 }
 
-struct Decode {
+struct Decode : RowTarget {
   ByteCursor in;
-  TextureImage& image;
-  uint32_t* row;
   const uint32_t* palette;
-  int width;
-  int height;
   int bytesPerPixel;
-  bool topOrigin;
-
-  void store(int r) { image.putLine(topOrigin ? height - 1 - r : r, row); }
 
   uint32_t build(const unsigned char* p) const {
     switch (bytesPerPixel) {
@@ -89,9 +80,9 @@ bool readRle(Decode& d) {
 }  // namespace
 
 TextureImage* TgaReader::load(MemoryFile* file) {
-  if (file == nullptr || file->getLength() < kHeaderSize)
+  const unsigned char* h = readHeader("TGA", file, headerSize);
+  if (h == nullptr)
     return nullptr;
-  const unsigned char* h = file->getPtr(0);
   int idLength = h[0];
   int imageType = h[2];
   int mapLength = le16(h + 5);
@@ -111,10 +102,10 @@ TextureImage* TgaReader::load(MemoryFile* file) {
     return nullptr;
   int components = depth == 32 || (depth == 8 && mapEntryBits == 32) ? 4 : 3;
   int bytesPerPixel = (depth + 7) / 8;
-  if (imageByteCount(width, height, components) < 0)
+  if (!imageFits("TGA", width, height, components))
     return nullptr;
 
-  int64_t start = kHeaderSize + idLength;
+  int64_t start = headerSize + idLength;
   uint32_t palette[256] = {};
   if (colourMapped) {
     int entryBytes = 0;
@@ -155,21 +146,10 @@ TextureImage* TgaReader::load(MemoryFile* file) {
   if (runLength && (pixels + 127) / 128 * (bytesPerPixel + 1) > available)
     return nullptr;
 
-  TextureImage* image = new (std::nothrow) TextureImage(width, height, components);
-  uint32_t* row = static_cast<uint32_t*>(std::calloc(size_t(width), sizeof(uint32_t)));
-  if (image == nullptr || image->getData() == nullptr || row == nullptr) {
-    std::free(row);
-    delete image;
-    return nullptr;
-  }
-  Decode d{ByteCursor(*file, start), *image, row, palette, width, height, bytesPerPixel, topOrigin};
-  bool ok = runLength ? readRle(d) : readRaw(d);
-  std::free(row);
-  if (!ok) {
-    delete image;
-    return nullptr;
-  }
-  return image;
+  return decodeRows("TGA", width, height, components, topOrigin, [&](RowTarget& target) {
+    Decode d{target, ByteCursor(*file, start), palette, bytesPerPixel};
+    return runLength ? readRle(d) : readRaw(d);
+  });
 }
 
 }  // namespace cellgl
