@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/texture/image_fixtures.h"
+#include "tests/texture/reader_outcomes.h"
 
 using namespace cellgl;
 
@@ -124,7 +125,8 @@ TEST(BmpReader, DecodesFixtures) {
   expectDecodes(reader, decodeCases());
 }
 
-std::vector<RefusedCase> refusedCases() {
+// Each refusal with its reason and a word of its message.
+std::vector<ReasonCase> refusedCases() {
   Bytes good = bmpFile(uncompressed(3, 2, 24, Bytes(24, 0x40)));
   auto with = [](BmpFields s, auto change) {
     change(s);
@@ -135,51 +137,62 @@ std::vector<RefusedCase> refusedCases() {
   Bytes shortTable = bmpFile(pal8);
   Bytes mono = bmpFile(uncompressed(10, 2, 1, Bytes(8, 0), Bytes(8, 0)));
   shortTable.resize(54 + 1000);
+  const Error corrupt = Error::corrupt, unsupported = Error::unsupported, overLimit = Error::overLimit;
   return {
-      {"empty file", {}},
-      {"one byte short of the headers", Bytes(good.begin(), good.begin() + 53)},
-      {"headers only", Bytes(good.begin(), good.begin() + 54)},
-      {"not BM", with(base, [](BmpFields& s) { s.type = 0x4D43; })},
-      {"header of 108 bytes", with(base, [](BmpFields& s) { s.infoSize = 108; })},
-      {"header of 12 bytes", with(base, [](BmpFields& s) { s.infoSize = 12; })},
-      {"two planes", with(base, [](BmpFields& s) { s.planes = 2; })},
-      {"16 bits", with(base, [](BmpFields& s) { s.bitCount = 16; })},
+      {"empty file", {}, corrupt, "shorter"},
+      {"one byte short of the headers", Bytes(good.begin(), good.begin() + 53), corrupt, "shorter"},
+      {"headers only", Bytes(good.begin(), good.begin() + 54), corrupt, "offset"},
+      {"not BM", with(base, [](BmpFields& s) { s.type = 0x4D43; }), corrupt, "BM"},
+      {"header of 108 bytes", with(base, [](BmpFields& s) { s.infoSize = 108; }), unsupported, "108"},
+      {"header of 12 bytes", with(base, [](BmpFields& s) { s.infoSize = 12; }), unsupported, "12"},
+      {"header of 41 bytes", with(base, [](BmpFields& s) { s.infoSize = 41; }), corrupt, "41"},
+      {"two planes", with(base, [](BmpFields& s) { s.planes = 2; }), corrupt, "planes"},
+      {"16 bits", with(base, [](BmpFields& s) { s.bitCount = 16; }), unsupported, "16 bits"},
       {"2 bits has no decoder",
-       with(base, [](BmpFields& s) { s.bitCount = 2; s.colourTable = rampTable(4); })},
-      {"bit fields compression", with(base, [](BmpFields& s) { s.compression = 3; })},
-      {"width 0", with(base, [](BmpFields& s) { s.width = 0; })},
-      {"negative width", with(base, [](BmpFields& s) { s.width = -3; })},
-      {"height 0", with(base, [](BmpFields& s) { s.height = 0; })},
-      {"most negative height", with(base, [](BmpFields& s) { s.height = INT32_MIN; })},
-      {"colour table cut short", shortTable},
-      {"last row's padding missing", Bytes(good.begin(), good.end() - 1)},
-      {"1-bit row cut short", Bytes(mono.begin(), mono.end() - 2)},
-      {"pixel data offset past the end", with(base, [](BmpFields& s) { s.offBits = 1000; s.data.clear(); })},
+       with(base, [](BmpFields& s) { s.bitCount = 2; s.colourTable = rampTable(4); }), unsupported, "2 bits"},
+      {"7 bits", with(base, [](BmpFields& s) { s.bitCount = 7; }), corrupt, "7 bits"},
+      {"bit fields compression", with(base, [](BmpFields& s) { s.compression = 3; }), unsupported, "compression"},
+      {"compression 9", with(base, [](BmpFields& s) { s.compression = 9; }), corrupt, "compression"},
+      {"width 0", with(base, [](BmpFields& s) { s.width = 0; }), corrupt, "0 x 2"},
+      {"negative width", with(base, [](BmpFields& s) { s.width = -3; }), corrupt, "-3"},
+      {"height 0", with(base, [](BmpFields& s) { s.height = 0; }), corrupt, "3 x 0"},
+      {"most negative height", with(base, [](BmpFields& s) { s.height = INT32_MIN; }), overLimit, "bytes"},
+      {"colour table cut short", shortTable, corrupt, "colour table"},
+      {"last row's padding missing", Bytes(good.begin(), good.end() - 1), corrupt, "cut short"},
+      {"1-bit row cut short", Bytes(mono.begin(), mono.end() - 2), corrupt, "cut short"},
+      {"pixel data offset past the end", with(base, [](BmpFields& s) { s.offBits = 1000; s.data.clear(); }),
+       corrupt, "offset"},
       {"pixel data offset that is negative as a signed value",
        [&] {
          Bytes f = good;
          f[10] = f[11] = f[12] = f[13] = 0xFF;
          return f;
-       }()},
-      {"30000 x 30000 24-bit in a few bytes",
-       with(base, [](BmpFields& s) { s.width = 30000; s.height = 30000; })},
+       }(),
+       corrupt, "offset"},
+      {"1000 x 1000 24-bit in a few bytes", with(base, [](BmpFields& s) { s.width = 1000; s.height = 1000; }),
+       corrupt, "cut short"},
+      {"30000 x 30000 24-bit in a few bytes", with(base, [](BmpFields& s) { s.width = 30000; s.height = 30000; }),
+       overLimit, "30000 x 30000"},
       {"size that overflows 32 bits",
-       with(base, [](BmpFields& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; s.bitCount = 32; })},
-      {"RLE8 20000 x 20000 from a few bytes", bmpFile(rle8(20000, 20000, {0x00, 0x01}))},
-      {"RLE8 without end of bitmap", bmpFile(rle8(4, 2, {0x03, 0x05, 0x00, 0x00}))},
-      {"RLE8 cut inside an encoded run", bmpFile(rle8(4, 2, {0x03}))},
-      {"RLE8 cut inside an absolute run", bmpFile(rle8(4, 2, {0x00, 0x04, 1, 2}))},
-      {"RLE8 absolute run without its filler", bmpFile(rle8(4, 2, {0x00, 0x03, 1, 2, 3}))},
-      {"RLE8 cut inside a delta", bmpFile(rle8(4, 2, {0x00, 0x02, 0x01}))},
-      {"RLE4 absolute run without its filler", bmpFile(rle4(4, 2, {0x00, 0x05, 0x12, 0x34, 0x50}))},
-      {"run-length bitmap stored top-down",
-       with(rle8(2, 2, {0x00, 0x01}), [](BmpFields& s) { s.height = -2; })},
+       with(base, [](BmpFields& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; s.bitCount = 32; }), overLimit,
+       "bytes"},
+      {"RLE8 2000 x 2000 from a few bytes", bmpFile(rle8(2000, 2000, {0x00, 0x01})), corrupt, "run-length"},
+      {"RLE8 12000 x 12000 from a few bytes", bmpFile(rle8(12000, 12000, {0x00, 0x01})), overLimit, "limit"},
+      {"RLE8 without end of bitmap", bmpFile(rle8(4, 2, {0x03, 0x05, 0x00, 0x00})), corrupt, "end of bitmap"},
+      {"RLE8 cut inside an encoded run", bmpFile(rle8(4, 2, {0x03})), corrupt, "cut short"},
+      {"RLE8 cut inside an absolute run", bmpFile(rle8(4, 2, {0x00, 0x04, 1, 2})), corrupt, "cut short"},
+      {"RLE8 absolute run without its filler", bmpFile(rle8(4, 2, {0x00, 0x03, 1, 2, 3})), corrupt, "cut short"},
+      {"RLE8 cut inside a delta", bmpFile(rle8(4, 2, {0x00, 0x02, 0x01})), corrupt, "cut short"},
+      {"RLE4 absolute run without its filler", bmpFile(rle4(4, 2, {0x00, 0x05, 0x12, 0x34, 0x50})), corrupt,
+       "cut short"},
+      {"run-length bitmap stored top-down", with(rle8(2, 2, {0x00, 0x01}), [](BmpFields& s) { s.height = -2; }),
+       corrupt, "top-down"},
   };
 }
 
-TEST(BmpReader, RefusesShortLyingAndUnsupportedFiles) {
+TEST(BmpReader, RefusesShortLyingAndUnsupportedFilesWithTheirReasons) {
   BmpReader reader;
-  expectRefused(reader, refusedCases());
+  expectReasons(reader, "BMP", refusedCases());
 }
 
 // Found by fuzzing: rows past the image used to be cleared and stored at every end of line, so
@@ -195,6 +208,16 @@ TEST(BmpReader, EndOfLinesPastTheImageCostLittle) {
     EXPECT_EQ(image->getWidth(), 2000000);
     EXPECT_EQ(Bytes(image->getData(), image->getData() + 3), Bytes(3, 0)) << "row 0 holds no pixel";
   }
+}
+
+// A 350 KB run-length file declaring 16384 x 21800 pixels, within what 350 KB of escapes may
+// describe: it used to take a gigabyte; the limit refuses it before anything is allocated.
+TEST(BmpReader, RunLengthGiantIsBounded) {
+  Bytes stream = repeat({0x00, 0x00}, 175000);
+  append(stream, {0x00, 0x01});
+  BmpReader reader;
+  expectBounded(reader, "RLE8 16384 x 21800 in 350 KB", bmpFile(rle8(16384, 21800, stream)), false,
+                Error::overLimit);
 }
 
 // Every prefix of each fixture is refused without reading past the end (an overrun is fatal in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/texture/image_fixtures.h"
+#include "tests/texture/reader_outcomes.h"
 
 using namespace cellgl;
 
@@ -72,6 +73,16 @@ std::vector<DecodeCase> decodeCases() {
   TgaFields longMap = mapped(2, 1, 24, 300, map24(300), {255, 3});
   TgaFields shortMap = mapped(2, 1, 24, 2, map24(2), {1, 5});
   TgaFields mappedRle = runLength(mapped(3, 1, 24, 4, map24(4), {0x82, 2}));
+  // True-colour and grey images may carry a colour map they do not use: it is skipped.
+  auto carryingMap = [](TgaFields s, int entryBits, int entries) {
+    s.mapEntryBits = entryBits;
+    s.mapLength = entries;
+    s.colourMap = Bytes(size_t(entries) * ((entryBits + 7) / 8), 0xAB);
+    return s;
+  };
+  TgaFields trueColourWithMap = carryingMap(truecolour(2, 1, 24, concat({bgr(pixelA), bgr(pixelB)})), 24, 3);
+  TgaFields greyWithMap = carryingMap(grey, 32, 2);
+  TgaFields rleWithMap = carryingMap(runLength(truecolour(2, 1, 16, {0x81, 0x1F, 0x00})), 15, 5);
   return {
       {"24-bit bottom origin: first pixels are row 0",
        tgaFile(truecolour(2, 2, 24, concat({bgr(pixelA), bgr(pixelB), bgr(pixelC), bgr(pixelD)}))), 2, 2, 3,
@@ -119,6 +130,12 @@ std::vector<DecodeCase> decodeCases() {
       {"run-length 16-bit", tgaFile(runLength(truecolour(2, 1, 16, {0x81, 0x1F, 0x00}))), 2, 1, 3,
        repeat(rgb(31, 0, 0), 2)},
       {"run-length colour-mapped", tgaFile(mappedRle), 3, 1, 3, repeat(rgb(253, 1, 2), 3)},
+      {"true colour skips the colour map it carries", tgaFile(trueColourWithMap), 2, 1, 3,
+       concat({pixelA, pixelB})},
+      {"greyscale skips a 32-bit colour map and stays grey", tgaFile(greyWithMap), 2, 1, 3,
+       concat({rgb(200, 200, 200), rgb(7, 7, 7)})},
+      {"run-length true colour skips a 15-bit colour map", tgaFile(rleWithMap), 2, 1, 3,
+       repeat(rgb(31, 0, 0), 2)},
   };
 }
 
@@ -127,7 +144,7 @@ TEST(TgaReader, DecodesFixtures) {
   expectDecodes(reader, decodeCases());
 }
 
-TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
+TEST(TgaReader, RefusesShortLyingAndUnsupportedFilesWithTheirReasons) {
   TgaReader reader;
   Bytes good = tgaFile(truecolour(2, 2, 24, Bytes(12, 0x40)));
   auto with = [](TgaFields s, auto change) {
@@ -138,34 +155,46 @@ TEST(TgaReader, RefusesShortLyingAndUnsupportedFiles) {
   Bytes rle = tgaFile(runLength(truecolour(2, 2, 24, {0x83, 1, 2, 3})));
   Bytes cutMap = tgaFile(mapped(1, 1, 24, 300, map24(300), {0}));
   cutMap.resize(18 + 3 * 300 - 1);
-  const std::vector<RefusedCase> cases = {
-      {"empty file", {}},
-      {"header one byte short", Bytes(good.begin(), good.begin() + 17)},
-      {"header only", Bytes(good.begin(), good.begin() + 18)},
-      {"image type 0 has no image", with(base, [](TgaFields& s) { s.imageType = 0; })},
-      {"image type 4", with(base, [](TgaFields& s) { s.imageType = 4; })},
-      {"image type 12", with(base, [](TgaFields& s) { s.imageType = 12; })},
-      {"pixel depth 12", with(base, [](TgaFields& s) { s.depth = 12; })},
-      {"width 0", with(base, [](TgaFields& s) { s.width = 0; })},
-      {"height 0", with(base, [](TgaFields& s) { s.height = 0; })},
-      {"data one byte short", Bytes(good.begin(), good.end() - 1)},
-      {"run-length data one byte short", Bytes(rle.begin(), rle.end() - 1)},
-      {"run-length stream that stops after a row",
-       tgaFile(runLength(truecolour(2, 2, 24, {0x81, 1, 2, 3})))},
-      {"colour map cut short", cutMap},
-      {"colour map longer than the file", with(mapped(1, 1, 24, 65535, {}, {0}), [](TgaFields&) {})},
+  const Error corrupt = Error::corrupt, unsupported = Error::unsupported, overLimit = Error::overLimit;
+  const std::vector<ReasonCase> cases = {
+      {"empty file", {}, corrupt, "shorter"},
+      {"header one byte short", Bytes(good.begin(), good.begin() + 17), corrupt, "shorter"},
+      {"header only", Bytes(good.begin(), good.begin() + 18), corrupt, "cut short"},
+      {"image type 0 has no image", with(base, [](TgaFields& s) { s.imageType = 0; }), unsupported, "type 0"},
+      {"image type 4", with(base, [](TgaFields& s) { s.imageType = 4; }), corrupt, "type 4"},
+      {"image type 12", with(base, [](TgaFields& s) { s.imageType = 12; }), corrupt, "type 12"},
+      {"Huffman-coded image type 32", with(base, [](TgaFields& s) { s.imageType = 32; }), unsupported, "type 32"},
+      {"pixel depth 12", with(base, [](TgaFields& s) { s.depth = 12; }), corrupt, "depth 12"},
+      {"colour-mapped with 16-bit indices", with(mapped(1, 1, 24, 2, map24(2), {0, 0}), [](TgaFields& s) { s.depth = 16; }),
+       unsupported, "16-bit indices"},
+      {"colour map of 8-bit entries", with(mapped(1, 1, 8, 2, {1, 2}, {0}), [](TgaFields&) {}), unsupported,
+       "8 bits"},
+      {"width 0", with(base, [](TgaFields& s) { s.width = 0; }), corrupt, "0 x 2"},
+      {"height 0", with(base, [](TgaFields& s) { s.height = 0; }), corrupt, "2 x 0"},
+      {"data one byte short", Bytes(good.begin(), good.end() - 1), corrupt, "cut short"},
+      {"run-length data one byte short", Bytes(rle.begin(), rle.end() - 1), corrupt, "cut short"},
+      {"run-length stream that stops after a row", tgaFile(runLength(truecolour(2, 2, 24, {0x81, 1, 2, 3}))),
+       corrupt, "run-length"},
+      {"colour map cut short", cutMap, corrupt, "colour map"},
+      {"colour map longer than the file", with(mapped(1, 1, 24, 65535, {}, {0}), [](TgaFields&) {}), corrupt,
+       "colour map"},
       {"image ID longer than the file",
        [&] {
          Bytes f = good;
          f[0] = 255;
          return f;
-       }()},
-      {"65535 x 65535 32-bit in a few bytes",
-       with(base, [](TgaFields& s) { s.width = s.height = 65535; s.depth = 32; })},
-      {"run-length 65535 x 65535 from a few packets",
-       with(runLength(base), [](TgaFields& s) { s.width = s.height = 65535; s.data = Bytes(400, 0xFF); })},
+       }(),
+       corrupt, "cut short"},
+      {"65535 x 65535 32-bit in a few bytes", with(base, [](TgaFields& s) { s.width = s.height = 65535; s.depth = 32; }),
+       overLimit, "65535 x 65535"},
+      {"run-length 16000 x 16000 from a few packets",
+       with(runLength(base), [](TgaFields& s) { s.width = s.height = 16000; s.data = Bytes(400, 0xFF); }), overLimit,
+       "limit"},
+      {"run-length 4000 x 4000 from a few packets",
+       with(runLength(base), [](TgaFields& s) { s.width = s.height = 4000; s.data = Bytes(400, 0xFF); }), corrupt,
+       "cut short"},
   };
-  expectRefused(reader, cases);
+  expectReasons(reader, "TGA", cases);
 }
 
 // Every prefix of each fixture is refused without reading past the end (an overrun is fatal in

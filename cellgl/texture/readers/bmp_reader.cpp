@@ -29,23 +29,20 @@ constexpr uint32_t rgbCompression = 0, rle8Compression = 1, rle4Compression = 2;
 constexpr int64_t rlePixelsPerByte = 1024;
 constexpr int64_t rleMinPixels = 1 << 16;
 
-struct Decode : RowTarget {
-  ByteCursor in;
-  const uint32_t* palette;
-};
+using Decode = RowTarget;
 
 int64_t paddedRow(int64_t bits) {
   return ((bits + 31) / 32) * 4;
 }
 
 // Uncompressed rows of rowBytes each (height of them, in storage order); pixelOf(bytes, x) is
-// pixel x of the row at bytes. False when the file ends first.
+// pixel x of the row at bytes. The caller has checked that the file holds them all.
 template <class PixelOf>
 bool readRows(Decode& d, int64_t rowBytes, PixelOf pixelOf) {
   for (int r = 0; r < d.height; ++r) {
     const unsigned char* bytes = d.in.take(rowBytes);
     if (bytes == nullptr)
-      return false;
+      return setError(Error::corrupt, "BMP: pixel data cut short");
     for (int x = 0; x < d.width; ++x)
       d.row[x] = pixelOf(bytes, x);
     d.store(r);
@@ -113,6 +110,10 @@ struct RleRow {
   void up(int dy) { line = int(std::min<int64_t>(int64_t(line) + dy, d.height)); }
 };
 
+bool rleCut() {
+  return setError(Error::corrupt, "BMP: run-length data cut short");
+}
+
 // Shared by both encodings: fourBit selects nibble pixels.
 bool readRle(Decode& d, bool fourBit) {
   RleRow out{d};
@@ -120,11 +121,11 @@ bool readRle(Decode& d, bool fourBit) {
   for (;;) {
     int count = d.in.get();
     if (count < 0)
-      return false;
+      return setError(Error::corrupt, "BMP: run-length data ends without an end of bitmap");
     if (count > 0) {
       int value = d.in.get();
       if (value < 0)
-        return false;
+        return rleCut();
       if (!fourBit) {
         for (int i = 0; i < count && !out.full(); ++i)
           out.place(d.palette[value]);
@@ -136,7 +137,7 @@ bool readRle(Decode& d, bool fourBit) {
     }
     int code = d.in.get();
     if (code < 0)
-      return false;
+      return rleCut();
     if (code == 0) {
       out.finish();
       out.up(1);
@@ -148,7 +149,7 @@ bool readRle(Decode& d, bool fourBit) {
       int dx = d.in.get();
       int dy = d.in.get();
       if (dx < 0 || dy < 0)
-        return false;
+        return rleCut();
       if (dy > 0) {
         out.finish();
         out.up(dy);
@@ -157,73 +158,111 @@ bool readRle(Decode& d, bool fourBit) {
     } else if (!fourBit) {
       const unsigned char* bytes = d.in.take(code + (code & 1));
       if (bytes == nullptr)
-        return false;
+        return rleCut();
       for (int i = 0; i < code && !out.full(); ++i)
         out.place(d.palette[bytes[i]]);
     } else {
       int byteCount = (code + 1) / 2;
       const unsigned char* bytes = d.in.take(byteCount + (byteCount & 1));
       if (bytes == nullptr)
-        return false;
+        return rleCut();
       for (int i = 0; i < code && !out.full(); ++i)
         out.place(d.palette[i & 1 ? bytes[i >> 1] & 0x0F : bytes[i >> 1] >> 4]);
     }
   }
 }
 
-}  // namespace
+// Header sizes of formats this reader does not decode (OS/2 1.x and 2.x), as against sizes that
+// belong to no format at all.
+bool knownHeaderSize(uint32_t size) {
+  return size == 12 || size == 16 || size == 64 || size == 52 || size == 56 || size == 108 || size == 124;
+}
 
-TextureImage* BmpReader::load(MemoryFile* file) {
+bool knownBitCount(int bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64;
+}
+
+// What the headers say, checked against the file: the bitmap's layout and where its data lies.
+struct Layout : RowLayout {
+  int bitCount = 0;
+  uint32_t compression = 0;
+};
+
+bool readLayout(const MemoryFile* file, Layout& out) {
   const unsigned char* header = readHeader("BMP", file, colourTableOffset);
   if (header == nullptr)
-    return nullptr;
+    return false;
   const unsigned char* info = header + fileHeaderSize;
-  uint32_t offBits = le32(header + 10);
+  uint32_t infoSize = le32(info);
   int32_t biWidth = int32_t(le32(info + 4));
   int32_t biHeight = int32_t(le32(info + 8));
+  int planes = le16(info + 12);
   int bitCount = le16(info + 14);
   uint32_t compression = le32(info + 16);
-  if (le16(header) != 0x4D42 || le32(info) != infoHeaderSize || le16(info + 12) != 1)
-    return nullptr;
+  if (le16(header) != 0x4D42)
+    return setError(Error::corrupt, "BMP: no BM signature");
+  if (infoSize != infoHeaderSize)
+    return setError(knownHeaderSize(infoSize) ? Error::unsupported : Error::corrupt,
+                    "BMP: information header of %u bytes", infoSize);
+  if (planes != 1)
+    return setError(Error::corrupt, "BMP: %d planes", planes);
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
-    return nullptr;
+    return setError(knownBitCount(bitCount) ? Error::unsupported : Error::corrupt, "BMP: %d bits per pixel",
+                    bitCount);
   if (compression != rgbCompression && compression != rle8Compression && compression != rle4Compression)
-    return nullptr;
+    return setError(compression <= 6 ? Error::unsupported : Error::corrupt, "BMP: compression %u", compression);
 
   // A negative height is a top-down bitmap; run-length bitmaps are always bottom-up.
   bool topDown = biHeight < 0;
   int64_t width = biWidth;
   int64_t height = topDown ? -int64_t(biHeight) : int64_t(biHeight);
   if (topDown && compression != rgbCompression)
-    return nullptr;
+    return setError(Error::corrupt, "BMP: run-length bitmap stored top-down");
   int components = bitCount == 32 ? 4 : 3;
   if (!imageFits("BMP", width, height, components))
-    return nullptr;
+    return false;
 
   // Entries the file does not set (run-length data over a deep bitmap) stay zero.
-  uint32_t palette[256] = {};
   if (bitCount <= 8) {
     int entries = 1 << bitCount;
     const unsigned char* table = file->getPtr(colourTableOffset);
     if (table == nullptr || file->getLength() - colourTableOffset < entries * 4)
-      return nullptr;
+      return setError(Error::corrupt, "BMP: colour table cut short");
     for (int i = 0; i < entries; ++i, table += 4)
-      palette[i] = packRgba(table[2], table[1], table[0], 255);
+      out.palette[i] = packRgba(table[2], table[1], table[0], 255);
   }
 
+  uint32_t offBits = le32(header + 10);
   if (offBits >= uint32_t(file->getLength()))
-    return nullptr;
+    return setError(Error::corrupt, "BMP: pixel data offset %u past the end", offBits);
   int64_t available = file->getLength() - int64_t(offBits);
   if (compression == rgbCompression) {
     int64_t rowBytes = bitCount == 32 ? width * 4 : paddedRow(width * bitCount);
     if (rowBytes * height > available)
-      return nullptr;
+      return setError(Error::corrupt, "BMP: pixel data cut short");
   } else if (width * height > std::max(rleMinPixels, available * rlePixelsPerByte)) {
-    return nullptr;
+    return setError(Error::corrupt, "BMP: run-length data of %lld bytes too short for %lld pixels",
+                    static_cast<long long>(available), static_cast<long long>(width * height));
   }
+  out.dataOffset = offBits;
+  out.bitCount = bitCount;
+  out.compression = compression;
+  out.width = int(width);
+  out.height = int(height);
+  out.topDown = topDown;
+  out.components = components;
+  return true;
+}
 
-  return decodeRows("BMP", int(width), int(height), components, topDown, [&](RowTarget& target) {
-    Decode d{target, ByteCursor(*file, offBits), palette};
+}  // namespace
+
+TextureImage* BmpReader::load(MemoryFile* file) {
+  Layout layout;
+  if (!readLayout(file, layout))
+    return nullptr;
+  int bitCount = layout.bitCount;
+  uint32_t compression = layout.compression;
+  return decodeRows("BMP", *file, layout, [&](Decode& d) {
     if (compression == rgbCompression) {
       switch (bitCount) {
         case 1: return readMono(d);
@@ -234,7 +273,7 @@ TextureImage* BmpReader::load(MemoryFile* file) {
       }
     }
     // Rows the stream never reaches (passed over by a delta, above the end of bitmap) are zero.
-    std::memset(d.image.getData(), 0, size_t(width * height * components));
+    std::memset(d.image.getData(), 0, size_t(d.width) * size_t(d.height) * size_t(layout.components));
     return readRle(d, compression == rle4Compression);
   });
 }

@@ -12,6 +12,7 @@
 #include "cellgl/error.h"
 #include "cellgl/error_state.h"
 #include "cellgl/resource/memory_file.h"
+#include "cellgl/texture/readers/byte_cursor.h"
 #include "cellgl/texture/texture_image.h"
 
 namespace cellgl {
@@ -45,33 +46,50 @@ inline bool imageFits(const char* format, int64_t width, int64_t height, int com
   return true;
 }
 
-// The image a row-assembling reader fills: each file row is built in row, then stored.
+// What a row-assembling reader learns from its headers: the image's size and row order, where
+// its pixel data starts, and the colours its indices name (entries the file does not set are
+// zero).
+struct RowLayout {
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  bool topDown = false;  // the file's first row is the top of the picture
+  int64_t dataOffset = 0;
+  uint32_t palette[256] = {};
+};
+
+// The image being filled: each file row is built in row from the bytes at in, then stored.
 struct RowTarget {
   TextureImage& image;
   uint32_t* row;
   int width;
   int height;
-  bool topDown;  // the file's first row is the top of the picture
+  bool topDown;
+  ByteCursor in;
+  const uint32_t* palette;
 
   // File row r (in storage order) goes to its place in the bottom-up image.
   void store(int r) { image.putLine(topDown ? height - 1 - r : r, row); }
 };
 
 // Checks the size, allocates the image and a row of width packed pixels, and runs
-// decode(RowTarget&), which returns false with the reason set when the data is bad. The image
-// when decode succeeds, else null with everything released.
+// decode(RowTarget&) over the data from layout.dataOffset on; decode returns false with the
+// reason set when the data is bad. The image when decode succeeds, else null with everything
+// released.
 template <class Decode>
-TextureImage* decodeRows(const char* format, int width, int height, int components, bool topDown, Decode&& decode) {
-  if (!imageFits(format, width, height, components, int64_t(width) * int64_t(sizeof(uint32_t))))
+TextureImage* decodeRows(const char* format, const MemoryFile& file, const RowLayout& layout, Decode&& decode) {
+  int width = layout.width, height = layout.height;
+  if (!imageFits(format, width, height, layout.components, int64_t(width) * int64_t(sizeof(uint32_t))))
     return nullptr;
-  std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage(width, height, components));
+  std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage(width, height, layout.components));
   std::unique_ptr<uint32_t, decltype(&std::free)> row(
       static_cast<uint32_t*>(std::calloc(size_t(width), sizeof(uint32_t))), &std::free);
   if (image == nullptr || image->getData() == nullptr || row == nullptr) {
     setError(Error::outOfMemory, "%s: no memory for an image of %d x %d pixels", format, width, height);
     return nullptr;
   }
-  RowTarget target{*image, row.get(), width, height, topDown};
+  RowTarget target{*image, row.get(), width, height, layout.topDown, ByteCursor(file, layout.dataOffset),
+                   layout.palette};
   if (!decode(target))
     return nullptr;
   return image.release();
