@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+#include "tests/texture/conformance_golden.h"
 #include "tests/texture/image_fixtures.h"
 #include "tests/texture/reader_outcomes.h"
 
@@ -38,6 +40,20 @@ BmpFields uncompressed(int width, int height, int bitCount, Bytes data, Bytes ta
   return s;
 }
 
+BmpFields masked(int width, int height, int bitCount, std::vector<uint32_t> masks, Bytes data,
+                 uint32_t infoSize = 124, uint32_t compression = 3) {
+  BmpFields s = uncompressed(width, height, bitCount, std::move(data));
+  s.masks = std::move(masks);
+  s.infoSize = infoSize;
+  s.compression = compression;
+  return s;
+}
+
+BmpFields withHeader(BmpFields s, uint32_t infoSize) {
+  s.infoSize = infoSize;
+  return s;
+}
+
 const Bytes zero3 = {0, 0, 0};
 const Bytes black = {0, 0, 0};
 const Bytes white = {255, 255, 255};
@@ -51,7 +67,48 @@ std::vector<DecodeCase> decodeCases() {
   gapBeforeData.offBits = 80;
   // The 1-bit table holds red and green: it is not used, set bits are white.
   Bytes redGreen = {0, 0, 255, 0, 0, 255, 0, 0};
+  BmpFields v4FewColours = withHeader(uncompressed(2, 1, 8, {1, 0, 0, 0}, rampTable(2)), 108);
+  v4FewColours.clrUsed = 2;
+  BmpFields v5Rle = withHeader(rle8(3, 1, {0x02, 0x02, 0x01, 0x00, 0x00, 0x01}), 124);
+  v5Rle.colourTable = rampTable(3);
+  v5Rle.clrUsed = 3;
+  const uint32_t argb[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
   return {
+      {"version 5 header, 24-bit", bmpFile(withHeader(uncompressed(2, 1, 24, {1, 2, 3, 4, 5, 6, 0, 0}), 124)), 2, 1,
+       3, {3, 2, 1, 6, 5, 4}},
+      {"version 4 header, 8-bit: biClrUsed entries, then the data",
+       bmpFile(v4FewColours), 2, 1, 3, concat({ramp(1), ramp(0)})},
+      {"version 5 header, RLE8 with a table of three", bmpFile(v5Rle), 3, 1, 3, concat({ramp(2), ramp(2), ramp(0)})},
+      {"16-bit BI_RGB is 5-5-5, channels widened by repeating their bits",
+       bmpFile(uncompressed(2, 1, 16, {0xFF, 0x7F, 0x21, 0x04})), 2, 1, 3, {255, 255, 255, 8, 8, 8}},
+      {"16-bit 5-6-5 bit fields",
+       bmpFile(masked(3, 1, 16, {0xF800, 0x07E0, 0x001F}, {0x1F, 0xF8, 0xE0, 0x07, 0x34, 0x12, 0, 0})), 3, 1, 3,
+       {255, 0, 255, 0, 255, 0, 16, 69, 165}},
+      {"16-bit 4-4-4-4 bit fields: the alpha mask gives a fourth component",
+       bmpFile(masked(1, 1, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0x5F, 0x8A, 0, 0}, 108)), 1, 1, 4,
+       {170, 85, 255, 136}},
+      {"16-bit 1-5-5-5 alpha bit fields after a 40-byte header",
+       bmpFile(masked(2, 1, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, {0x00, 0x80, 0xFF, 0x7F}, 40, 6)), 2, 1, 4,
+       {0, 0, 0, 255, 255, 255, 255, 0}},
+      {"32-bit bit fields with alpha, as ImageMagick writes them",
+       bmpFile(masked(2, 1, 32, {argb, argb + 4}, {1, 2, 3, 4, 5, 6, 7, 0x80})), 2, 1, 4,
+       {3, 2, 1, 4, 7, 6, 5, 0x80}},
+      {"32-bit bit fields in R, G, B byte order after a 40-byte header, no alpha",
+       bmpFile(masked(1, 1, 32, {0xFF, 0xFF00, 0xFF0000}, {1, 2, 3, 9}, 40)), 1, 1, 3, {1, 2, 3}},
+      {"32-bit 10-10-10-2: wide channels keep their top 8 bits, 2-bit alpha is repeated",
+       bmpFile(masked(1, 1, 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, {0xFC, 0x03, 0x04, 0x60}, 108)), 1,
+       1, 4, {0x80, 0x40, 0xFF, 85}},
+      {"52-byte header: three masks, no alpha",
+       bmpFile(masked(1, 1, 32, {argb, argb + 3}, {1, 2, 3, 4}, 52)), 1, 1, 3, {3, 2, 1}},
+      {"56-byte header: four masks",
+       bmpFile(masked(1, 1, 32, {argb, argb + 4}, {1, 2, 3, 4}, 56)), 1, 1, 4, {3, 2, 1, 4}},
+      {"bit fields stored top-down",
+       [] {
+         BmpFields s = masked(1, 2, 16, {0xF800, 0x07E0, 0x001F}, {0x1F, 0x00, 0, 0, 0x00, 0xF8, 0, 0});
+         s.height = -2;
+         return bmpFile(s);
+       }(),
+       1, 2, 3, {255, 0, 0, 0, 0, 255}},
       {"24-bit rows padded to 4, stored first row is row 0",
        bmpFile(uncompressed(3, 2, 24, {0x10, 0x20, 0x30, 1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE,
                                        7, 8, 9, 10, 11, 12, 13, 14, 15, 0xEE, 0xEE, 0xEE})),
@@ -137,21 +194,37 @@ std::vector<ReasonCase> refusedCases() {
   Bytes shortTable = bmpFile(pal8);
   Bytes mono = bmpFile(uncompressed(10, 2, 1, Bytes(8, 0), Bytes(8, 0)));
   shortTable.resize(54 + 1000);
+  Bytes v5 = bmpFile(withHeader(base, 124));
+  Bytes masks40 = bmpFile(masked(1, 1, 16, {0xF800, 0x07E0, 0x001F}, {0, 0, 0, 0}, 40));
   const Error corrupt = Error::corrupt, unsupported = Error::unsupported, overLimit = Error::overLimit;
   return {
       {"empty file", {}, corrupt, "shorter"},
       {"one byte short of the headers", Bytes(good.begin(), good.begin() + 53), corrupt, "shorter"},
       {"headers only", Bytes(good.begin(), good.begin() + 54), corrupt, "offset"},
       {"not BM", with(base, [](BmpFields& s) { s.type = 0x4D43; }), corrupt, "BM"},
-      {"header of 108 bytes", with(base, [](BmpFields& s) { s.infoSize = 108; }), unsupported, "108"},
-      {"header of 12 bytes", with(base, [](BmpFields& s) { s.infoSize = 12; }), unsupported, "12"},
+      {"OS/2 header of 12 bytes", with(base, [](BmpFields& s) { s.infoSize = 12; }), unsupported, "12"},
+      {"OS/2 header of 16 bytes", with(base, [](BmpFields& s) { s.infoSize = 16; }), unsupported, "16"},
+      {"OS/2 header of 64 bytes", with(base, [](BmpFields& s) { s.infoSize = 64; }), unsupported, "64"},
+      {"version 5 header cut short", Bytes(v5.begin(), v5.begin() + 100), corrupt, "124-byte"},
       {"header of 41 bytes", with(base, [](BmpFields& s) { s.infoSize = 41; }), corrupt, "41"},
       {"two planes", with(base, [](BmpFields& s) { s.planes = 2; }), corrupt, "planes"},
-      {"16 bits", with(base, [](BmpFields& s) { s.bitCount = 16; }), unsupported, "16 bits"},
+      {"64 bits", with(base, [](BmpFields& s) { s.bitCount = 64; }), unsupported, "64 bits"},
       {"2 bits has no decoder",
        with(base, [](BmpFields& s) { s.bitCount = 2; s.colourTable = rampTable(4); }), unsupported, "2 bits"},
       {"7 bits", with(base, [](BmpFields& s) { s.bitCount = 7; }), corrupt, "7 bits"},
-      {"bit fields compression", with(base, [](BmpFields& s) { s.compression = 3; }), unsupported, "compression"},
+      {"bit fields on 24 bits", with(base, [](BmpFields& s) { s.compression = 3; }), corrupt, "bit fields"},
+      {"embedded JPEG", with(base, [](BmpFields& s) { s.compression = 4; }), unsupported, "compression 4"},
+      {"embedded PNG", with(base, [](BmpFields& s) { s.compression = 5; }), unsupported, "compression 5"},
+      {"mask that is not contiguous", bmpFile(masked(1, 1, 16, {0xF00F, 0x07E0, 0x0010}, {0, 0, 0, 0})), corrupt,
+       "contiguous"},
+      {"blue mask empty", bmpFile(masked(1, 1, 16, {0xFF00, 0x00FF, 0}, {0, 0, 0, 0})), corrupt, "blue"},
+      {"masks that overlap", bmpFile(masked(1, 1, 16, {0xF800, 0x0FE0, 0x001F}, {0, 0, 0, 0})), corrupt, "overlap"},
+      {"alpha mask over a colour", bmpFile(masked(1, 1, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF}, {0, 0, 0, 0})), corrupt,
+       "overlap"},
+      {"16-bit mask beyond 16 bits", bmpFile(masked(1, 1, 16, {0x1F0000, 0x07E0, 0x001F}, {0, 0, 0, 0})), corrupt,
+       "beyond 16 bits"},
+      {"masks after a 40-byte header cut short",
+       Bytes(masks40.begin(), masks40.begin() + 60), corrupt, "masks"},
       {"compression 9", with(base, [](BmpFields& s) { s.compression = 9; }), corrupt, "compression"},
       {"width 0", with(base, [](BmpFields& s) { s.width = 0; }), corrupt, "0 x 2"},
       {"negative width", with(base, [](BmpFields& s) { s.width = -3; }), corrupt, "-3"},
@@ -207,6 +280,42 @@ TEST(BmpReader, EndOfLinesPastTheImageCostLittle) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getWidth(), 2000000);
     EXPECT_EQ(Bytes(image->getData(), image->getData() + 3), Bytes(3, 0)) << "row 0 holds no pixel";
+  }
+}
+
+// ImageMagick's default BMP output (the 124-byte header) in the forms it writes: each decodes
+// to ImageMagick's own reading of the file, sample for sample.
+TEST(BmpReader, FilesMadeByImageMagickMatchItsDecoding) {
+  struct Case {
+    const char* name;
+    const char* options;  // between the generated picture and the output name
+    int components;
+    int bitCount, compression;  // what the file must turn out to be
+  };
+  const Case cases[] = {
+      {"rgb24.bmp", "", 3, 24, 0},
+      {"rgba32.bmp", "-alpha set -channel A -fx 'i/w' +channel", 4, 32, 3},
+      {"rgb565.bmp", "-define bmp:subtype=RGB565", 3, 16, 3},
+      {"rle8.bmp", "-colors 16 -compress RLE", 3, 8, 1},
+  };
+  TempDir temp;
+  BmpReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = temp.file(c.name);
+    ASSERT_EQ(runCommand(std::string("/usr/bin/convert -size 37x23 gradient:red-blue -swirl 90 ") + c.options + " " +
+                         shellQuote(path)),
+              0);
+    Bytes file = readWholeFile(path);
+    ASSERT_GE(file.size(), 54u);
+    EXPECT_EQ(file[14], 124) << "version 5 header";
+    EXPECT_EQ(file[28], c.bitCount);
+    EXPECT_EQ(file[30], c.compression);
+    auto image = decode(reader, file);
+    ASSERT_NE(image, nullptr) << lastErrorMessage();
+    ASSERT_EQ(image->getNumComponents(), c.components);
+    Bytes theirs = imageMagick(temp, path, c.components == 4 ? "RGBA" : "RGB");
+    EXPECT_EQ(pixels(*image), theirs);
   }
 }
 
