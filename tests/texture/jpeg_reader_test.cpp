@@ -335,6 +335,42 @@ TEST_F(JpegFiles, CutProgressiveGiantIsBounded) {
   EXPECT_EQ(small->getWidth(), 64);
 }
 
+// A sequential file whose components lie in separate scans keeps the coefficients of the whole
+// image between them, as a progressive one does: both count against the limit beside the image.
+TEST_F(JpegFiles, CoefficientsOfSeveralScansCountAgainstTheLimit) {
+  std::string script = temp.write("scans.txt", std::string("0;\n1;\n2;\n"));
+  Bytes picture = ppm(512, 512, gradient);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool severalScans;
+  };
+  const Case cases[] = {
+      {"baseline, one scan", cjpeg(picture, "-sample 1x1"), false},
+      {"sequential, a scan per component", cjpeg(picture, "-sample 1x1 -scans " + shellQuote(script)), true},
+      {"progressive", cjpeg(picture, "-sample 1x1 -progressive"), true},
+  };
+  // The image takes 768 KiB, the coefficients of three full-size components 1.5 MiB.
+  LoadLimits tight;
+  tight.maxImageBytes = int64_t(1) << 20;
+  LoadLimits roomy;
+  roomy.maxImageBytes = int64_t(3) << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setLoadLimits(tight);
+    auto refused = decode(reader, c.file);
+    setLoadLimits(roomy);
+    auto loaded = decode(reader, c.file);
+    setLoadLimits(LoadLimits());
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_EQ(refused == nullptr, c.severalScans);
+    if (c.severalScans) {
+      EXPECT_EQ(lastError(), Error::overLimit);
+      EXPECT_NE(std::string(lastErrorMessage()).find("coefficients"), std::string::npos) << lastErrorMessage();
+    }
+  }
+}
+
 TEST_F(JpegFiles, ConformanceFiles) {
   std::string folder = conformanceDir() + "/jpeg";
   if (!isDirectory(folder))

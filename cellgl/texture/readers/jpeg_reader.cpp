@@ -8,8 +8,8 @@
 // library error becomes the reason, with the library's own text.
 //
 // The image and the library's working memory share loadLimits().maxImageBytes: the image's
-// bytes and, for a progressive file, the coefficients of the whole image kept between scans are
-// counted before anything is allocated, and the library's memory manager gets what is left.
+// bytes and, for a file of several scans, the coefficients of the whole image kept between them
+// are counted before anything is allocated, and the library's memory manager gets what is left.
 #include "cellgl/texture/readers/jpeg_reader.h"
 
 #include <algorithm>
@@ -173,9 +173,10 @@ TextureImage* JpegReader::load(MemoryFile* file) {
     cinfo.out_color_space = JCS_RGB;
   jpeg_calc_output_dimensions(&cinfo);
 
-  // The scratch row of a greyscale file and, for a progressive one, the coefficients.
+  // The scratch row of a greyscale file and, for a file of several scans (progressive, or
+  // sequential with its components in separate scans), the coefficients.
   int64_t work = int64_t(cinfo.output_width) * int64_t(sizeof(uint32_t));
-  int64_t coefficients = cinfo.progressive_mode ? coefficientBytes(cinfo) : 0;
+  int64_t coefficients = jpeg_has_multiple_scans(&cinfo) ? coefficientBytes(cinfo) : 0;
   if (!imageFits("JPEG", cinfo.output_width, cinfo.output_height, 3, work))
     longjmp(error.recovery, 1);
   int64_t pixels = int64_t(cinfo.output_width) * cinfo.output_height;
@@ -187,8 +188,8 @@ TextureImage* JpegReader::load(MemoryFile* file) {
   int64_t imageBytes = int64_t(cinfo.output_width) * cinfo.output_height * 3;
   int64_t left = loadLimits().maxImageBytes - imageBytes - work;
   if (coefficients > left) {
-    setError(Error::overLimit, "JPEG: progressive image of %u x %u pixels needs %lld bytes of coefficients beside "
-             "the image, above the limit of %lld",
+    setError(Error::overLimit, "JPEG: image of %u x %u pixels in several scans needs %lld bytes of coefficients "
+             "beside the image, above the limit of %lld",
              cinfo.output_width, cinfo.output_height, static_cast<long long>(coefficients),
              static_cast<long long>(loadLimits().maxImageBytes));
     longjmp(error.recovery, 1);

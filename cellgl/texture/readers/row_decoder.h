@@ -36,9 +36,8 @@ inline bool imageFits(const char* format, int64_t width, int64_t height, int com
   int64_t limit = loadLimits().maxImageBytes;
   int64_t bytes = imageByteCount(width, height, components);
   if (bytes < 0)
-    return setError(Error::overLimit, "%s: image of %lld x %lld pixels is beyond the %lld bytes an image may take",
-                    format, static_cast<long long>(width), static_cast<long long>(height),
-                    static_cast<long long>(kMaxImageBytes));
+    return setError(Error::overLimit, "%s: image of %lld x %lld pixels is beyond the bytes a texture image may take",
+                    format, static_cast<long long>(width), static_cast<long long>(height));
   if (workBytes > limit || bytes > limit - workBytes)
     return setError(Error::overLimit, "%s: image of %lld x %lld pixels needs %lld bytes, above the limit of %lld",
                     format, static_cast<long long>(width), static_cast<long long>(height),
