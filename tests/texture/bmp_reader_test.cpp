@@ -100,6 +100,8 @@ std::vector<DecodeCase> decodeCases() {
        1, 4, {0x80, 0x40, 0xFF, 85}},
       {"52-byte header: three masks, no alpha",
        bmpFile(masked(1, 1, 32, {argb, argb + 3}, {1, 2, 3, 4}, 52)), 1, 1, 3, {3, 2, 1}},
+      {"52-byte header with alpha bit fields: no room for the alpha mask",
+       bmpFile(masked(1, 1, 32, {argb, argb + 3}, {1, 2, 3, 4}, 52, 6)), 1, 1, 3, {3, 2, 1}},
       {"56-byte header: four masks",
        bmpFile(masked(1, 1, 32, {argb, argb + 4}, {1, 2, 3, 4}, 56)), 1, 1, 4, {3, 2, 1, 4}},
       {"bit fields stored top-down",

@@ -301,7 +301,9 @@ bool readLayout(const MemoryFile* file, Layout& out) {
   // Masks: in the larger headers, or after the 40-byte one (three, or four with alpha).
   int64_t tableOffset = fileHeaderSize + int64_t(infoSize);
   if (masked) {
-    int count = compression == alphaBitFieldsCompression || infoSize >= 56 ? 4 : 3;
+    // A larger header holds as many masks as it has room for (52 bytes: three).
+    int count = infoSize > infoHeaderSize ? std::min<int>(4, int(infoSize - infoHeaderSize) / 4)
+                                          : compression == alphaBitFieldsCompression ? 4 : 3;
     const unsigned char* at = info + 40;
     if (infoSize == infoHeaderSize) {
       ByteCursor after(*file, tableOffset);
