@@ -73,9 +73,12 @@ std::vector<DecodeCase> decodeCases() {
   v5Rle.colourTable = rampTable(3);
   v5Rle.clrUsed = 3;
   const uint32_t argb[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  BmpFields v5Gap = withHeader(uncompressed(1, 1, 24, {1, 2, 3, 0}), 124);
+  v5Gap.offBits = 14 + 124 + 20;
   return {
       {"version 5 header, 24-bit", bmpFile(withHeader(uncompressed(2, 1, 24, {1, 2, 3, 4, 5, 6, 0, 0}), 124)), 2, 1,
        3, {3, 2, 1, 6, 5, 4}},
+      {"version 5 header: pixel data at bfOffBits past a gap", bmpFile(v5Gap), 1, 1, 3, {3, 2, 1}},
       {"version 4 header, 8-bit: biClrUsed entries, then the data",
        bmpFile(v4FewColours), 2, 1, 3, concat({ramp(1), ramp(0)})},
       {"version 5 header, RLE8 with a table of three", bmpFile(v5Rle), 3, 1, 3, concat({ramp(2), ramp(2), ramp(0)})},
@@ -319,6 +322,14 @@ TEST(BmpReader, FilesMadeByImageMagickMatchItsDecoding) {
     Bytes theirs = imageMagick(temp, path, c.components == 4 ? "RGBA" : "RGB");
     EXPECT_EQ(pixels(*image), theirs);
   }
+}
+
+// 8000 x 8000 pixels (192 MB) from 70 KB of escapes, in a process that cannot find the memory.
+TEST(BmpReader, ImageThatCannotBeAllocatedIsOutOfMemory) {
+  Bytes stream = repeat({0x00, 0x00}, 35000);
+  append(stream, {0x00, 0x01});
+  BmpReader reader;
+  expectOutOfMemory(reader, bmpFile(rle8(8000, 8000, stream)));
 }
 
 // A 350 KB run-length file declaring 16384 x 21800 pixels, within what 350 KB of escapes may

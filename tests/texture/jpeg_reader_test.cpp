@@ -335,6 +335,15 @@ TEST_F(JpegFiles, CutProgressiveGiantIsBounded) {
   EXPECT_EQ(small->getWidth(), 64);
 }
 
+// 8000 x 8000 pixels (192 MB) from a stretched baseline file, in a process that cannot find the
+// memory.
+TEST_F(JpegFiles, ImageThatCannotBeAllocatedIsOutOfMemory) {
+  Bytes file = withSize(cjpeg(ppm(16, 16, gradient), ""), 8000, 8000);
+  file.insert(file.begin() + 2, {0xFF, 0xFE, 0xFF, 0xFF});
+  file.insert(file.begin() + 6, 65533, 0);
+  expectOutOfMemory(reader, file);
+}
+
 // A sequential file whose components lie in separate scans keeps the coefficients of the whole
 // image between them, as a progressive one does: both count against the limit beside the image.
 TEST_F(JpegFiles, CoefficientsOfSeveralScansCountAgainstTheLimit) {

@@ -301,6 +301,16 @@ TEST(PngReader, SurplusImageDataIsNotInflated) {
   }
 }
 
+// 16000 x 8000 1-bit palette pixels (384 MB as RGB) in a process that cannot find the memory.
+TEST(PngReader, ImageThatCannotBeAllocatedIsOutOfMemory) {
+  Bytes file = headerChunk(16000, 8000, 1, 3);
+  chunk(file, "PLTE", {0, 0, 0, 255, 255, 255});
+  chunk(file, "IDAT", deflated(Bytes(size_t(2001) * 8000, 0)));
+  chunk(file, "IEND", {});
+  PngReader reader;
+  expectOutOfMemory(reader, file);
+}
+
 // A legitimate 9000 x 9000 RGBA picture (324 MB decoded) is over the default limit and loads
 // once the limit is raised. Each row is stored with the Sub filter: its first pixel, then the
 // difference 1 in red, so that pixel (x, y from the top) is (x + y, y >> 8, 7, 255).

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,13 +75,35 @@ struct ChildLoad {
   bool ended = false;         // the child exited normally
 };
 
+// The calling process's address space in bytes (VmSize), 0 when unknown.
+inline int64_t addressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      int64_t kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes * 1024;
+    }
+  }
+  return 0;
+}
+
 // Loads file with reader in a forked child under limits, so that its peak resident memory is
-// its own. The child reports through its exit code: 100 for an image, else the Error's value.
-inline ChildLoad loadInChild(ImageReader& reader, const Bytes& file, const LoadLimits& limits = LoadLimits()) {
+// its own; with spareBytes above 0 the child's address space may grow by that much only, so a
+// large allocation fails. The child reports through its exit code: 100 for an image, else the
+// Error's value.
+inline ChildLoad loadInChild(ImageReader& reader, const Bytes& file, const LoadLimits& limits = LoadLimits(),
+                             int64_t spareBytes = 0) {
   std::fflush(nullptr);
   pid_t child = ::fork();
   if (child == 0) {
     setLoadLimits(limits);
+    if (spareBytes > 0) {
+      rlimit cap = {};
+      cap.rlim_cur = cap.rlim_max = rlim_t(addressSpaceBytes() + spareBytes);
+      ::setrlimit(RLIMIT_AS, &cap);
+    }
     auto image = decode(reader, file);
     ::_exit(image != nullptr ? 100 : static_cast<int>(lastError()));
   }
@@ -114,4 +137,18 @@ inline void expectBounded(ImageReader& reader, const char* name, const Bytes& fi
     EXPECT_LT(outcome.peakMiB, 640.0);
     EXPECT_LT(outcome.cpuSeconds, 5.0);
   }
+}
+
+// A file within raised limits whose image the process cannot allocate: the load fails with
+// outOfMemory and the message says so. Sanitizer runtimes reserve address space of their own,
+// so the cap applies to the plain build only.
+inline void expectOutOfMemory(ImageReader& reader, const Bytes& file) {
+  if (sanitizedBuild)
+    GTEST_SKIP() << "the sanitizer runtime needs more address space than the cap leaves";
+  LoadLimits raised;
+  raised.maxImageBytes = int64_t(1) << 30;
+  ChildLoad outcome = loadInChild(reader, file, raised, int64_t(64) << 20);
+  ASSERT_TRUE(outcome.ended) << "the child did not exit normally";
+  EXPECT_FALSE(outcome.loaded);
+  EXPECT_STREQ(errorName(outcome.error), "outOfMemory");
 }

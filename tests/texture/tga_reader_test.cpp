@@ -197,6 +197,12 @@ TEST(TgaReader, RefusesShortLyingAndUnsupportedFilesWithTheirReasons) {
   expectReasons(reader, "TGA", cases);
 }
 
+// 8000 x 8000 pixels (192 MB) from 2 MB of run packets, in a process that cannot find the memory.
+TEST(TgaReader, ImageThatCannotBeAllocatedIsOutOfMemory) {
+  TgaReader reader;
+  expectOutOfMemory(reader, tgaFile(runLength(truecolour(8000, 8000, 24, repeat({0xFF, 1, 2, 3}, 500000)))));
+}
+
 // Every prefix of each fixture is refused without reading past the end (an overrun is fatal in
 // the ASan build).
 TEST(TgaReader, EveryTruncationIsRefused) {
