@@ -200,6 +200,10 @@ TextureImage* JpegReader::load(MemoryFile* file) {
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   const int components = cinfo.output_components;
+  if (components != 1 && components != 3) {
+    setError(Error::unsupported, "JPEG: output of %d components", components);
+    longjmp(error.recovery, 1);
+  }
   image = new (std::nothrow) TextureImage(width, height, 3);
   if (image == nullptr || image->getData() == nullptr) {
     setError(Error::outOfMemory, "JPEG: no memory for an image of %d x %d pixels", width, height);
