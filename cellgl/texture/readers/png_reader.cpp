@@ -33,7 +33,6 @@ namespace cellgl {
 
 namespace {
 
-
 // png_longjmp values: a failure, or the end of the rows (see pngReadData).
 const int failed = 1;
 const int rowsDone = 2;
