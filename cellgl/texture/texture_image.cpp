@@ -4,27 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cellgl/error_state.h"
+#include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/gl/gl_state.h"
+#include "cellgl/texture/compressed_format.h"
 
 namespace cellgl {
 
 namespace {
-
-bool isDxt1(int format) {
-  return format == GL_COMPRESSED_RGB_S3TC_DXT1_EXT || format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
-}
-
-// Levels of a full chain from width x height down to 1 x 1: later levels would repeat 1 x 1.
-int fullChainLevels(int width, int height) {
-  int side = std::max(width, height);
-  int count = 1;
-  while (side > 1) {
-    side /= 2;
-    ++count;
-  }
-  return count;
-}
 
 int levelsSent(int width, int height, int levels) {
   return std::min(std::max(levels, 1), fullChainLevels(width, height));
@@ -132,14 +120,13 @@ CompressedTextureImage::CompressedTextureImage(int w, int h, int components, int
 CompressedTextureImage::~CompressedTextureImage() = default;
 
 int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, int levelCount) {
-  if (w < 0 || h < 0)
+  const CompressedFormat* info = findCompressedFormat(compressedFormat);
+  if (w < 0 || h < 0 || info == nullptr)
     return -1;
-  int64_t blockBytes = isDxt1(compressedFormat) ? 8 : 16;
   int count = levelsSent(w, h, levelCount);
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    int64_t lw = std::max(w, 1), lh = std::max(h, 1);
-    total += ((lw + 3) / 4) * ((lh + 3) / 4) * blockBytes;
+    total += levelBytes(w, h, info->blockBytes);
     if (total > kMaxImageBytes)
       return -1;
     w /= 2;
@@ -148,23 +135,48 @@ int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, in
   return total;
 }
 
+namespace {
+
+// True when the driver has what format needs; otherwise records which extension it lacks.
+bool driverHas(const CompressedFormat& format) {
+  const char* missing = nullptr;
+  if (!isExtensionSupported(format.extension) &&
+      (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
+    missing = format.extension;
+  else if (format.andExtension != nullptr && !isExtensionSupported(format.andExtension))
+    missing = format.andExtension;
+  if (missing == nullptr)
+    return true;
+  return setError(Error::unsupported, "%s textures need %s%s%s, which the driver lacks", format.name, missing,
+                  missing == format.extension && format.orExtension != nullptr ? " or " : "",
+                  missing == format.extension && format.orExtension != nullptr ? format.orExtension : "");
+}
+
+}  // namespace
+
 bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
-  if (data == nullptr || glCompressedTexImage2DARB == nullptr ||
-      chainSize(width, height, format, mipmaps ? levels : 1) < 0)
+  const CompressedFormat* info = findCompressedFormat(format);
+  if (data == nullptr || info == nullptr)
+    return setError(Error::unsupported, "compressed image without data or of unknown format 0x%X", unsigned(format));
+  if (chainSize(width, height, format, mipmaps ? levels : 1) < 0)
+    return setError(Error::overLimit, "compressed chain of %d x %d beyond %lld bytes", width, height,
+                    static_cast<long long>(kMaxImageBytes));
+  if (glCompressedTexImage2DARB == nullptr)
+    return setError(Error::unsupported, "the driver has no glCompressedTexImage2D");
+  if (!driverHas(*info))
     return false;
   int count = mipmaps ? levelsSent(width, height, levels) : 1;
-  int blockBytes = isDxt1(format) ? 8 : 16;
+  GLenum parameters = parameterTarget(target);
   if (mipmaps && levels <= 1)
-    glTexParameteri(parameterTarget(target), GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexParameteri(parameters, GL_GENERATE_MIPMAP, GL_TRUE);
+  // A chain that stops short of 1 x 1 is complete only when sampling stops at its last level.
+  if (mipmaps && levels > 1 && count < fullChainLevels(width, height))
+    glTexParameteri(parameters, GL_TEXTURE_MAX_LEVEL, count - 1);
   int w = width, h = height;
   size_t offset = 0;
   for (int i = 0; i < count; ++i) {
-    if (w == 0)
-      w = 1;
-    if (h == 0)
-      h = 1;
-    int size = ((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
-    glCompressedTexImage2DARB(target, i, format, w, h, 0, size, data + offset);
+    int size = static_cast<int>(levelBytes(w, h, info->blockBytes));
+    glCompressedTexImage2DARB(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, data + offset);
     offset += size;
     w /= 2;
     h /= 2;

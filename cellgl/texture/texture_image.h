@@ -1,5 +1,5 @@
 #pragma once
-// The in-memory texture image, its compressed (DXT) form, the packed 32-bit pixel that readers
+// The in-memory texture image, its block-compressed form, the packed 32-bit pixel that readers
 // assemble rows in, and the interface every image-file reader implements.
 
 #include <cstdint>
@@ -67,7 +67,9 @@ class TextureImage {
   bool compressed = false;
 };
 
-// DXT1/3/5 blocks of levels mipmap levels, level 0 first, without gaps.
+// Block-compressed levels (S3TC/DXT, RGTC, BPTC and their sRGB and signed forms), level 0
+// first, without gaps. A level of w x h pixels holds ((w + 3) / 4) x ((h + 3) / 4) blocks of 8
+// bytes (DXT1, RGTC1) or 16 bytes (the others).
 class CompressedTextureImage : public TextureImage {
  public:
   // Takes dataSize uninitialised bytes; the builder makes dataSize at least
@@ -78,13 +80,14 @@ class CompressedTextureImage : public TextureImage {
   ~CompressedTextureImage() override;
 
   // Sends the stored levels (level 0 only without mipmaps; with mipmaps and a single level GL
-  // generates the chain), never more than the chain down to 1 x 1. False, without a GL call,
-  // when there is no data, the chain is beyond kMaxImageBytes or the compressed texture entry
-  // point is missing.
+  // generates the chain), never more than the chain down to 1 x 1; a chain that stops short of
+  // 1 x 1 sets GL_TEXTURE_MAX_LEVEL to its last level. False, without a GL call, when there is
+  // no data, the format is not one of the above, the chain is beyond kMaxImageBytes, or the
+  // driver lacks the entry point or an extension the format needs (the reason names it).
   bool upload(GLenum target, bool mipmaps) override;
 
-  // Bytes of an 8-byte (DXT1) or 16-byte block per 4 x 4 pixels for levels levels, each level
-  // halving the sides down to 1: exactly what upload sends. -1 for sizes beyond kMaxImageBytes.
+  // Bytes of levels levels of format, each level halving the sides down to 1: exactly what
+  // upload sends. -1 for an unknown format and for sizes beyond kMaxImageBytes.
   static int64_t chainSize(int width, int height, int format, int levels);
 };
 

@@ -34,10 +34,14 @@ GLuint beginCubeMap() {
 // Sends image to target; on failure the reason is set: the GL error the upload left, or
 // unsupported when the image needs what the driver lacks (compressed textures).
 bool sendImage(TextureImage& image, GLenum target, bool mipmap) {
-  if (!image.upload(target, mipmap))
-    return setError(Error::unsupported, image.isCompressed()
-                                            ? "the driver has no compressed textures"
-                                            : "the image has no pixel format GL takes");
+  unsigned long before = errorSerial();
+  if (!image.upload(target, mipmap)) {
+    // A compressed upload says itself which extension its format needs.
+    if (errorSerial() != before)
+      return false;
+    return setError(Error::unsupported, image.isCompressed() ? "the driver has no compressed textures"
+                                                             : "the image has no pixel format GL takes");
+  }
   return glSucceeded("the upload");
 }
 

@@ -5,6 +5,7 @@
 
 #include "cellgl/texture/volume_dds.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,34 +14,24 @@
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/little_endian.h"
+#include "cellgl/texture/dds_format.h"
 #include "cellgl/texture/file_replacement.h"
+#include "cellgl/texture/readers/byte_cursor.h"
+#include "cellgl/texture/row_padding.h"
 #include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
 
 namespace {
 
-const int kMagicSize = 4;
-const int kHeaderSize = 124;
-const int kDataOffset = kMagicSize + kHeaderSize;
-
-const uint32_t kFlagsVolume = 0x00801007;  // caps, height, width, pixel format, depth
-const uint32_t kFlagDepth = 0x800000;
-const uint32_t kPixelRgb = 0x40;
-const uint32_t kPixelAlpha = 0x1;
-const uint32_t kPixelFourCc = 0x4;
-const uint32_t kCapsComplexTexture = 0x1008;
-const uint32_t kCaps2Volume = 0x200000;
+const uint32_t volumeFlags =
+    dds::flagCaps | dds::flagHeight | dds::flagWidth | dds::flagPixelFormat | dds::flagDepth;
 
 void putU32(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
   p[2] = static_cast<unsigned char>(v >> 16);
   p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint64_t paddedRowBytes(uint64_t width, int components) {
-  return (width * static_cast<uint64_t>(components) + 3) & ~static_cast<uint64_t>(3);
 }
 
 // Copies count texels of components bytes, exchanging bytes 0 and 2 of each (RGB <-> BGR).
@@ -63,33 +54,42 @@ VolumeImage::~VolumeImage() {
 }
 
 bool readVolumeDds(MemoryFile* file, VolumeImage& volume) {
-  if (file == nullptr || file->getLength() < kDataOffset)
-    return false;
-  const unsigned char* start = file->getPtr(0);
-  if (start == nullptr || std::memcmp(start, "DDS ", kMagicSize) != 0)
-    return false;
-  uint32_t flags = le32(start + 8);
-  uint32_t pixelFlags = le32(start + 80);
-  if ((pixelFlags & kPixelFourCc) != 0 || (flags & kFlagDepth) == 0)
-    return false;
-  uint64_t width = le32(start + 16);
-  uint64_t height = le32(start + 12);
-  uint64_t depth = le32(start + 24);
-  int components = (pixelFlags & kPixelAlpha) != 0 ? 4 : 3;
+  if (file == nullptr)
+    return setError(Error::notFound, "volume DDS: no file");
+  ByteCursor cursor(*file, 0);
+  const unsigned char* start = cursor.take(dds::headerBytes);
+  if (start == nullptr || std::memcmp(start, "DDS ", dds::magicBytes) != 0)
+    return setError(Error::corrupt, start == nullptr ? "volume DDS: header cut short" : "volume DDS: no \"DDS \" magic");
+  uint32_t flags = le32(start + dds::flagsAt);
+  uint32_t pixelFlags = le32(start + dds::pixelFlagsAt);
+  if ((pixelFlags & dds::pixelFourCC) != 0)
+    return setError(Error::unsupported, "volume DDS: compressed volumes are not read");
+  if ((flags & dds::flagDepth) == 0)
+    return setError(Error::unsupported, "volume DDS: no depth (not a volume file)");
+  uint64_t width = le32(start + dds::widthAt);
+  uint64_t height = le32(start + dds::heightAt);
+  uint64_t depth = le32(start + dds::depthAt);
+  int components = (pixelFlags & dds::pixelAlpha) != 0 ? 4 : 3;
   if (width == 0 || height == 0 || depth == 0)
-    return false;
+    return setError(Error::corrupt, "volume DDS: width, height or depth 0");
 
-  // Every row must lie inside the file; checked step by step so no product overflows.
-  uint64_t available = static_cast<uint64_t>(file->getLength() - kDataOffset);
-  uint64_t rowBytes = paddedRowBytes(width, components);
-  if (rowBytes > available || rowBytes * height > available || rowBytes * height * depth > available)
-    return false;
-
+  // Checked step by step, so that no product overflows.
+  uint64_t limit = static_cast<uint64_t>(std::max<int64_t>(loadLimits().maxImageBytes, 0));
   uint64_t texelRow = width * static_cast<uint64_t>(components);
+  if (texelRow > limit || height > limit / texelRow || depth > limit / (texelRow * height))
+    return setError(Error::overLimit, "volume DDS: %llu x %llu x %llu texels beyond the limit of %llu bytes",
+                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                    static_cast<unsigned long long>(depth), static_cast<unsigned long long>(limit));
+  uint64_t rowBytes = static_cast<uint64_t>(paddedRow(static_cast<int64_t>(texelRow) * 8));
+  uint64_t available = static_cast<uint64_t>(cursor.remaining());
+  if (rowBytes > available || height > available / rowBytes || depth > available / (rowBytes * height))
+    return setError(Error::corrupt, "volume DDS: rows past the end of the file");
+  const unsigned char* row = cursor.take(static_cast<int64_t>(rowBytes * height * depth));
+
   unsigned char* pixels = static_cast<unsigned char*>(malloc(texelRow * height * depth));
   if (pixels == nullptr)
-    return false;
-  const unsigned char* row = file->getPtr(kDataOffset);
+    return setError(Error::outOfMemory, "volume DDS: no memory for %llu bytes",
+                    static_cast<unsigned long long>(texelRow * height * depth));
   unsigned char* out = pixels;
   for (uint64_t r = 0; r < height * depth; ++r) {
     swapRedBlue(out, row, static_cast<int>(width), components);
@@ -117,25 +117,24 @@ bool saveVolumeDds(int width, int height, int depth, int components, const unsig
     return false;
   }
   uint64_t texelRow = static_cast<uint64_t>(width) * components;
-  uint64_t rowBytes = paddedRowBytes(static_cast<uint64_t>(width), components);
+  uint64_t rowBytes = static_cast<uint64_t>(paddedRow(static_cast<int64_t>(texelRow) * 8));
 
-  unsigned char header[kDataOffset] = {};
-  std::memcpy(header, "DDS ", kMagicSize);
-  unsigned char* h = header + kMagicSize;
-  putU32(h + 0, kHeaderSize);
-  putU32(h + 4, kFlagsVolume);
-  putU32(h + 8, static_cast<uint32_t>(height));
-  putU32(h + 12, static_cast<uint32_t>(width));
-  putU32(h + 20, static_cast<uint32_t>(depth));
-  putU32(h + 72, 32);
-  putU32(h + 76, components == 4 ? kPixelRgb | kPixelAlpha : kPixelRgb);
-  putU32(h + 84, static_cast<uint32_t>(8 * components));
-  putU32(h + 88, 0x00FF0000);
-  putU32(h + 92, 0x0000FF00);
-  putU32(h + 96, 0x000000FF);
-  putU32(h + 100, components == 4 ? 0xFF000000 : 0);
-  putU32(h + 104, kCapsComplexTexture);
-  putU32(h + 108, kCaps2Volume);
+  unsigned char header[dds::headerBytes] = {};
+  std::memcpy(header, "DDS ", dds::magicBytes);
+  putU32(header + dds::sizeAt, dds::descriptionBytes);
+  putU32(header + dds::flagsAt, volumeFlags);
+  putU32(header + dds::heightAt, static_cast<uint32_t>(height));
+  putU32(header + dds::widthAt, static_cast<uint32_t>(width));
+  putU32(header + dds::depthAt, static_cast<uint32_t>(depth));
+  putU32(header + dds::pixelFormatBytesAt, dds::pixelFormatBytes);
+  putU32(header + dds::pixelFlagsAt, components == 4 ? dds::pixelRgb | dds::pixelAlpha : dds::pixelRgb);
+  putU32(header + dds::bitCountAt, static_cast<uint32_t>(8 * components));
+  putU32(header + dds::masksAt, 0x00FF0000);
+  putU32(header + dds::masksAt + 4, 0x0000FF00);
+  putU32(header + dds::masksAt + 8, 0x000000FF);
+  putU32(header + dds::masksAt + 12, components == 4 ? 0xFF000000 : 0);
+  putU32(header + dds::capsAt, dds::capsComplex | dds::capsTexture);
+  putU32(header + dds::caps2At, dds::caps2Volume);
 
   unsigned char* row = static_cast<unsigned char*>(calloc(rowBytes, 1));
   if (row == nullptr) {

@@ -24,9 +24,10 @@ class VolumeImage {
   unsigned char* data = nullptr;
 };
 
-// Decodes an uncompressed volume DDS file into volume, without any GL call. False for a wrong
-// magic, a short header, a compressed or non-volume file, zero extents or rows the file does not
-// hold; volume is then left empty.
+// Decodes an uncompressed volume DDS file into volume, without any GL call. False, with the
+// reason recorded, for a wrong magic, a short header, a compressed or non-volume file, zero
+// extents, rows the file does not hold or texels beyond loadLimits().maxImageBytes (refused
+// before anything is allocated); volume is then left as it was.
 bool readVolumeDds(MemoryFile* file, VolumeImage& volume);
 
 // Writes a volume image of 3 or 4 components as an uncompressed volume DDS file (rows padded to

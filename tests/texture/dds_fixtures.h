@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/support/temp_dir.h"
 #include "tests/texture/image_fixtures.h"
 #include "cellgl/texture/texture_image.h"
 
@@ -23,6 +24,7 @@ struct DdsFields {
   uint32_t mipMapCount = 0;
   uint32_t flags = 0x1007;  // caps, height, width, pixel format
   uint32_t pitch = 0;
+  uint32_t depth = 0;
   uint32_t pixelFlags = FOURCC;
   const char* fourCC = "DXT1";
   uint32_t bitCount = 0;
@@ -31,6 +33,11 @@ struct DdsFields {
   uint32_t caps2 = 0;
   Bytes data;
   const char* magic = "DDS ";
+  // The DX10 extension, written after the description when fourCC is "DX10".
+  uint32_t dxgiFormat = 0;
+  uint32_t dimension = 3;  // 2D
+  uint32_t miscFlag = 0;
+  uint32_t arraySize = 1;
 };
 
 inline Bytes ddsFile(const DdsFields& s) {
@@ -40,7 +47,7 @@ inline Bytes ddsFile(const DdsFields& s) {
   put32(out, s.height);
   put32(out, s.width);
   put32(out, s.pitch);
-  put32(out, 0);
+  put32(out, s.depth);
   put32(out, s.mipMapCount);
   out.resize(76, 0);
   put32(out, 32);
@@ -52,7 +59,39 @@ inline Bytes ddsFile(const DdsFields& s) {
   put32(out, s.caps);
   put32(out, s.caps2);
   out.resize(128, 0);
+  if (s.fourCC != nullptr && std::strcmp(s.fourCC, "DX10") == 0) {
+    put32(out, s.dxgiFormat);
+    put32(out, s.dimension);
+    put32(out, s.miscFlag);
+    put32(out, s.arraySize);
+    put32(out, 0);
+  }
   append(out, s.data);
+  return out;
+}
+
+// A DX10 file of one DXGI format, w x h with mips levels, holding data.
+inline DdsFields dx10(uint32_t dxgiFormat, uint32_t w, uint32_t h, uint32_t mips, Bytes data) {
+  DdsFields s;
+  s.fourCC = "DX10";
+  s.dxgiFormat = dxgiFormat;
+  s.width = w;
+  s.height = h;
+  s.mipMapCount = mips;
+  s.data = std::move(data);
+  return s;
+}
+
+// n bytes from a fixed pseudo-random sequence: block data whose every field varies.
+inline Bytes noise(size_t n, uint32_t seed = 1) {
+  Bytes out(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<unsigned char>(x >> 24);
+  }
   return out;
 }
 
@@ -64,3 +103,15 @@ inline Bytes counting(size_t n, int start = 0) {
   return out;
 }
 
+// Pillow's decode of a file as raw bytes of its own mode (L, RGB or RGBA); empty when it has none.
+inline Bytes pillow(const TempDir& dir, const std::string& path, const char* mode) {
+  std::string out = path + "." + mode + ".raw";
+  std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+      "assert im.mode == sys.argv[3], im.mode\nopen(sys.argv[2], 'wb').write(im.tobytes())\n";
+  std::string scriptFile = dir.write("pillow.py", script);
+  if (runCommand("/usr/bin/python3 " + shellQuote(scriptFile) + " " + shellQuote(path) + " " + shellQuote(out) + " " +
+                 mode + " 2>/dev/null") != 0)
+    return {};
+  return readWholeFile(out);
+}

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/error.h"
+#include "cellgl/error_state.h"
+#include "cellgl/texture/volume_dds.h"
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/dds_fixtures.h"
 #include "tests/texture/image_fixtures.h"
@@ -84,6 +87,130 @@ TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
     EXPECT_EQ(image->getLevels(), c.levels);
     // The block holds the file's bytes in file order, as many as the upload sends.
     EXPECT_EQ(block(*image), Bytes(file.begin() + 128, file.begin() + 128 + long(c.blockBytes)));
+  }
+}
+
+// Every DX10 block format and the later FourCCs: the GL format, the block size (8 x 8 with two
+// levels is 4 + 1 blocks) and the blocks after the 148 or 128-byte header, in file order.
+TEST(DdsReader, Dx10AndLaterFourCCBlockFormats) {
+  struct Case {
+    const char* name;
+    DdsFields fields;
+    int format;
+    int components;
+    size_t blockBytes;
+  };
+  auto legacy = [](const char* code) { return compressed(code, 8, 8, 2, 80); };
+  auto blocks = [](uint32_t dxgi) { return dx10(dxgi, 8, 8, 2, counting(80, 3)); };
+  const Case cases[] = {
+      {"BC1 typeless", blocks(70), GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 3, 8},
+      {"BC1 UNORM", blocks(71), GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 3, 8},
+      {"BC1 sRGB", blocks(72), GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, 3, 8},
+      {"BC2 typeless", blocks(73), GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 4, 16},
+      {"BC2 UNORM", blocks(74), GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 4, 16},
+      {"BC2 sRGB", blocks(75), GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT, 4, 16},
+      {"BC3 typeless", blocks(76), GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 16},
+      {"BC3 UNORM", blocks(77), GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 16},
+      {"BC3 sRGB", blocks(78), GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 4, 16},
+      {"BC4 typeless", blocks(79), GL_COMPRESSED_RED_RGTC1, 1, 8},
+      {"BC4 UNORM", blocks(80), GL_COMPRESSED_RED_RGTC1, 1, 8},
+      {"BC4 SNORM", blocks(81), GL_COMPRESSED_SIGNED_RED_RGTC1, 1, 8},
+      {"BC5 typeless", blocks(82), GL_COMPRESSED_RG_RGTC2, 2, 16},
+      {"BC5 UNORM", blocks(83), GL_COMPRESSED_RG_RGTC2, 2, 16},
+      {"BC5 SNORM", blocks(84), GL_COMPRESSED_SIGNED_RG_RGTC2, 2, 16},
+      {"BC6H typeless", blocks(94), GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 3, 16},
+      {"BC6H UF16", blocks(95), GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 3, 16},
+      {"BC6H SF16", blocks(96), GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, 3, 16},
+      {"BC7 typeless", blocks(97), GL_COMPRESSED_RGBA_BPTC_UNORM, 4, 16},
+      {"BC7 UNORM", blocks(98), GL_COMPRESSED_RGBA_BPTC_UNORM, 4, 16},
+      {"BC7 sRGB", blocks(99), GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, 4, 16},
+      {"ATI1", legacy("ATI1"), GL_COMPRESSED_RED_RGTC1, 1, 8},
+      {"BC4U", legacy("BC4U"), GL_COMPRESSED_RED_RGTC1, 1, 8},
+      {"BC4S", legacy("BC4S"), GL_COMPRESSED_SIGNED_RED_RGTC1, 1, 8},
+      {"ATI2", legacy("ATI2"), GL_COMPRESSED_RG_RGTC2, 2, 16},
+      {"BC5U", legacy("BC5U"), GL_COMPRESSED_RG_RGTC2, 2, 16},
+      {"BC5S", legacy("BC5S"), GL_COMPRESSED_SIGNED_RG_RGTC2, 2, 16},
+      // The alpha flag of the legacy pixel format says nothing about a DX10 file.
+      {"BC1 UNORM with the alpha flag", [&] { DdsFields f = blocks(71); f.pixelFlags |= ALPHAPIXELS; return f; }(),
+       GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 3, 8},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = ddsFile(c.fields);
+    auto image = decode(reader, file);
+    ASSERT_NE(image, nullptr) << lastErrorMessage();
+    EXPECT_TRUE(image->isCompressed());
+    EXPECT_EQ(image->getFormat(), c.format);
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    EXPECT_EQ(image->getLevels(), 2);
+    size_t header = file.size() - c.fields.data.size();
+    size_t chain = 5 * c.blockBytes;
+    EXPECT_EQ(block(*image), Bytes(file.begin() + long(header), file.begin() + long(header + chain)));
+  }
+}
+
+// DX10 files that are not one 2D (or 1D) texture of a format read here.
+TEST(DdsReader, RefusesDx10FilesItDoesNotRead) {
+  auto with = [](auto change) {
+    DdsFields s = dx10(98, 8, 8, 1, counting(64));
+    change(s);
+    return ddsFile(s);
+  };
+  Bytes cut = with([](DdsFields&) {});
+  cut.resize(140);
+  const std::vector<RefusedCase> cases = {
+      {"texture array of 6", with([](DdsFields& s) { s.arraySize = 6; s.data = counting(6 * 64); })},
+      {"array size 0", with([](DdsFields& s) { s.arraySize = 0; })},
+      {"volume", with([](DdsFields& s) { s.dimension = 4; })},
+      {"buffer dimension", with([](DdsFields& s) { s.dimension = 1; })},
+      {"R32G32B32A32_FLOAT", with([](DdsFields& s) { s.dxgiFormat = 2; })},
+      {"B5G6R5 (not in the table)", with([](DdsFields& s) { s.dxgiFormat = 85; })},
+      {"extension cut short", cut},
+      {"level 0 one byte short", with([](DdsFields& s) { s.data.resize(63); })},
+  };
+  DdsReader reader;
+  expectRefused(reader, cases);
+}
+
+// Uncompressed DXGI formats: R8G8B8A8 as it is, B8G8R8A8/X8 with red and blue exchanged, R8 and
+// R8G8 as the 8-bit rule fills three components. DX10 rows are packed.
+TEST(DdsReader, Dx10UncompressedFormats) {
+  struct Case {
+    const char* name;
+    uint32_t dxgi;
+    Bytes data;  // one row of 3 pixels
+    int components;
+    Bytes pixels;
+  };
+  const Bytes bgra = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const Bytes rgba = bgra;
+  const Bytes swapped = {3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12};
+  const Bytes dropped = {3, 2, 1, 7, 6, 5, 11, 10, 9};
+  const Case cases[] = {
+      {"R8G8B8A8 UNORM", 28, rgba, 4, rgba},
+      {"R8G8B8A8 sRGB", 29, rgba, 4, rgba},
+      {"B8G8R8A8 UNORM", 87, bgra, 4, swapped},
+      {"B8G8R8A8 sRGB", 91, bgra, 4, swapped},
+      {"B8G8R8X8 UNORM", 88, bgra, 3, dropped},
+      {"B8G8R8X8 sRGB", 93, bgra, 3, dropped},
+      {"R8, rows of 3 bytes", 61, {10, 20, 30}, 3, {10, 0, 0, 20, 0, 0, 30, 0, 0}},
+      {"R8G8", 49, {10, 20, 30, 40, 50, 60}, 3, {10, 20, 0, 30, 40, 0, 50, 60, 0}},
+  };
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two rows: the second starts right after the first's last pixel.
+    Bytes data = c.data;
+    append(data, c.data);
+    DdsFields s = dx10(c.dxgi, 3, 2, 1, data);
+    auto image = decode(reader, ddsFile(s));
+    ASSERT_NE(image, nullptr) << lastErrorMessage();
+    EXPECT_FALSE(image->isCompressed());
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    Bytes twice = c.pixels;
+    append(twice, c.pixels);
+    EXPECT_EQ(pixels(*image), twice);
   }
 }
 
@@ -167,6 +294,23 @@ TEST(DdsReader, UncompressedSurfaces) {
        3, {255, 0, 0}},
       {"16-bit mask above the pixel", uncompressed(16, RGB, 2, 1, le16({0xFFFF, 0x1234}), {0xFF0000, 0xFF, 0, 0}), 3,
        {0, 255, 0, 0, 0x34, 0}},
+      // 24 and 32-bit surfaces take the masks they state, or B, G, R (, A) when they state none.
+      {"32-bit R G B A order", uncompressed(32, RGB | ALPHAPIXELS, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8},
+                                            {0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
+       4, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"32-bit B G R X, no alpha flag", uncompressed(32, RGB, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8},
+                                                     {0xFF0000, 0xFF00, 0xFF, 0}),
+       3, {3, 2, 1, 7, 6, 5}},
+      {"32-bit R G B X", uncompressed(32, RGB, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {0xFF, 0xFF00, 0xFF0000, 0}), 3,
+       {1, 2, 3, 5, 6, 7}},
+      {"32-bit alpha mask without the alpha flag", uncompressed(32, RGB, 1, 1, {1, 2, 3, 4},
+                                                                {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+       3, {3, 2, 1}},
+      {"32-bit without masks or alpha flag", uncompressed(32, RGB, 1, 1, {1, 2, 3, 4}), 3, {3, 2, 1}},
+      {"32-bit 10-10-10-2", uncompressed(32, RGB | ALPHAPIXELS, 1, 1, {0xFF, 0x03, 0x00, 0xC0},
+                                         {0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000}),
+       4, {255, 0, 0, 255}},
+      {"24-bit R G B order", uncompressed(24, RGB, 1, 1, {1, 2, 3, 0}, {0xFF, 0xFF00, 0xFF0000, 0}), 3, {1, 2, 3}},
       // A 16-bit surface with an alpha flag is still two bytes a pixel; its alpha is dropped.
       {"16-bit 1-5-5-5 with alpha flag", uncompressed(16, RGB | ALPHAPIXELS, 2, 1, le16({0xFFFF, 0x7C00}),
                                                       {0x7C00, 0x03E0, 0x001F, 0x8000}),
@@ -180,6 +324,36 @@ TEST(DdsReader, UncompressedSurfaces) {
     EXPECT_FALSE(image->isCompressed());
     EXPECT_EQ(image->getNumComponents(), c.components);
     EXPECT_EQ(pixels(*image), c.pixels);
+  }
+}
+
+// Pillow reads the masks of 24-bit and of 32-bit surfaces with alpha: the same pixels. (It
+// reads 32-bit surfaces without alpha three bytes a pixel, so the X8 forms are checked above.)
+TEST(DdsReader, StatedMasksMatchPillow) {
+  struct Case {
+    const char* name;
+    DdsFields fields;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"R G B A", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60), {0xFF, 0xFF00, 0xFF0000, 0xFF000000}), "RGBA"},
+      {"B G R A", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60, 2), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+       "RGBA"},
+      {"A B G R", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60, 3), {0xFF000000, 0xFF0000, 0xFF00, 0xFF}),
+       "RGBA"},
+      {"24-bit R G B", uncompressed(24, RGB, 4, 3, noise(48, 4), {0xFF, 0xFF00, 0xFF0000, 0}), "RGB"},
+      {"24-bit B G R", uncompressed(24, RGB, 4, 3, noise(48, 5), {0xFF0000, 0xFF00, 0xFF, 0}), "RGB"},
+  };
+  TempDir dir;
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.write("m.dds", ddsFile(c.fields));
+    auto image = decode(reader, readWholeFile(path));
+    ASSERT_NE(image, nullptr) << lastErrorMessage();
+    Bytes theirs = pillow(dir, path, c.mode);
+    ASSERT_FALSE(theirs.empty()) << "Pillow did not decode the file";
+    EXPECT_EQ(pixels(*image), theirs);
   }
 }
 
@@ -203,8 +377,10 @@ TEST(DdsReader, RefusesUncompressedSurfacesWithoutARule) {
     DdsFields fields;
   };
   const Case cases[] = {
-      {"32-bit without alpha flag", uncompressed(32, RGB, 1, 1, Bytes(4, 9), {0xFF0000, 0xFF00, 0xFF, 0})},
       {"8-bit without a full channel mask", uncompressed(8, RGB, 1, 1, Bytes(4, 9), {0xE0, 0x1C, 0x03, 0})},
+      {"32-bit masks overlap", uncompressed(32, RGB, 1, 1, Bytes(4, 9), {0xFF0000, 0x1FF00, 0xFF, 0})},
+      {"32-bit mask of two runs", uncompressed(32, RGB, 1, 1, Bytes(4, 9), {0xFF00FF, 0xFF00, 0, 0})},
+      {"16-bit alpha overlapping red", uncompressed(16, RGB, 1, 1, Bytes(4, 9), {0xF800, 0x07E0, 0x1F, 0x8000})},
       {"bit count 0", uncompressed(0, RGB, 1, 1, Bytes(4, 9))},
       {"bit count 12", uncompressed(12, RGB, 1, 1, Bytes(4, 9))},
       {"bit count 48", uncompressed(48, RGB | ALPHAPIXELS, 1, 1, Bytes(8, 9))},
@@ -223,6 +399,11 @@ TEST(DdsReader, RefusesUncompressedSurfacesWithoutARule) {
 DdsFields cube(DdsFields s, uint32_t faceBits) {
   s.caps = 0x1008;
   s.caps2 = 0x200 | faceBits;
+  return s;
+}
+
+DdsFields dx10Cube(DdsFields s) {
+  s.miscFlag = 0x4;
   return s;
 }
 
@@ -258,6 +439,10 @@ TEST(DdsReader, CubeMapFaces) {
                                                0x1000 | 0x2000),
        {0, 0, 1, 1, 0, 0}, GL_RGB, 3, 1, 4},
       {"no faces", cube(compressed("DXT1", 4, 4, 1, 0), 0), {0, 0, 0, 0, 0, 0}, 0, 0, 0, 0},
+      // A DX10 cube map is named by its TEXTURECUBE flag and holds all six faces.
+      {"DX10 BC7, 2 levels: 80 bytes a face", dx10Cube(dx10(98, 8, 8, 2, counting(6 * 80))), {1, 1, 1, 1, 1, 1},
+       GL_COMPRESSED_RGBA_BPTC_UNORM, 4, 2, 80},
+      {"DX10 R8G8B8A8 2x2", dx10Cube(dx10(28, 2, 2, 1, counting(6 * 16))), {1, 1, 1, 1, 1, 1}, GL_RGBA, 4, 1, 16},
   };
   DdsReader reader;
   for (const Case& c : cases) {
@@ -269,7 +454,7 @@ TEST(DdsReader, CubeMapFaces) {
     auto memory = memoryFile(file);
     Faces faces;
     ASSERT_TRUE(reader.loadCubemap(memory.get(), faces.at));
-    size_t offset = 128;
+    size_t offset = file.size() - fields.data.size();
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);
       if (!c.present[i]) {
@@ -312,9 +497,12 @@ TEST(DdsReader, CubeMapsStayUntouchedWhenRefused) {
       {"last face short", cube(compressed("DXT1", 4, 4, 1, 6 * 8 - 1), all)},
       {"third face missing", cube(compressed("DXT1", 4, 4, 3, 2 * 24), all)},
       {"uncompressed fifth face missing", cube(uncompressed(32, RGB | ALPHAPIXELS, 1, 1, Bytes(16, 1)), all)},
-      {"uncompressed 32-bit without alpha", cube(uncompressed(32, RGB, 1, 1, Bytes(24, 1)), all)},
+      {"uncompressed, overlapping masks", cube(uncompressed(32, RGB, 1, 1, Bytes(24, 1), {0xFF00, 0xFFF0, 0, 0}), all)},
       {"DXT2", cube(compressed("DXT2", 4, 4, 1, 6 * 16), all)},
       {"not a DDS", [&] { DdsFields s = full; s.magic = "DDSX"; return s; }()},
+      {"DX10 without the cube flag", dx10(98, 4, 4, 1, counting(6 * 16))},
+      {"DX10 cube array of 2", [] { DdsFields s = dx10Cube(dx10(98, 4, 4, 1, counting(12 * 16))); s.arraySize = 2; return s; }()},
+      {"DX10 cube, last face short", dx10Cube(dx10(98, 4, 4, 1, counting(6 * 16 - 1)))},
   };
   DdsReader reader;
   for (const Case& c : cases) {
@@ -326,6 +514,109 @@ TEST(DdsReader, CubeMapsStayUntouchedWhenRefused) {
     for (TextureImage* face : faces)
       EXPECT_EQ(face, marker);
   }
+}
+
+// Every refusal records why: the kind of failure and a word of the message. The image limit is
+// checked before anything is allocated, against what the load would take.
+TEST(DdsReader, ReasonsForEveryRefusal) {
+  enum Entry { load, cubeMap, volume };
+  struct Case {
+    const char* name;
+    Entry entry;
+    DdsFields fields;
+    Error error;
+    const char* word;
+    int64_t limit = 0;  // maxImageBytes for this case; 0: the default
+  };
+  auto legacy = [](auto change) {
+    DdsFields s = compressed("DXT1", 8, 8, 1, 32);
+    change(s);
+    return s;
+  };
+  auto ofDx10 = [](auto change) {
+    DdsFields s = dx10(98, 8, 8, 1, counting(64));
+    change(s);
+    return s;
+  };
+  auto flat = [](uint32_t bits, Bytes data, std::initializer_list<uint32_t> masks) {
+    return uncompressed(bits, RGB, 4, 4, std::move(data), masks);
+  };
+  auto volumeOf = [](uint32_t w, uint32_t h, uint32_t d, size_t dataBytes) {
+    DdsFields s = uncompressed(24, RGB, w, h, counting(dataBytes));
+    s.flags |= 0x800000;
+    s.depth = d;
+    return s;
+  };
+  const Case cases[] = {
+      {"wrong magic", load, legacy([](DdsFields& s) { s.magic = "DDS_"; }), Error::corrupt, "magic"},
+      {"width 0", load, legacy([](DdsFields& s) { s.width = 0; }), Error::corrupt, "width"},
+      {"side beyond 65536", load, legacy([](DdsFields& s) { s.height = 65537; }), Error::overLimit, "65537"},
+      {"FourCC DXT2", load, legacy([](DdsFields& s) { s.fourCC = "DXT2"; }), Error::unsupported, "DXT2"},
+      {"DX10 array of 2", load, ofDx10([](DdsFields& s) { s.arraySize = 2; }), Error::unsupported, "array"},
+      {"DX10 array size 0", load, ofDx10([](DdsFields& s) { s.arraySize = 0; }), Error::corrupt, "array size 0"},
+      {"DX10 volume", load, ofDx10([](DdsFields& s) { s.dimension = 4; }), Error::unsupported, "volume"},
+      {"DX10 dimension 7", load, ofDx10([](DdsFields& s) { s.dimension = 7; }), Error::corrupt, "dimension 7"},
+      {"DXGI R16G16_FLOAT", load, ofDx10([](DdsFields& s) { s.dxgiFormat = 34; }), Error::unsupported, "34"},
+      {"DX10 level 0 short", load, ofDx10([](DdsFields& s) { s.data.resize(63); }), Error::corrupt, "level 0"},
+      {"12-bit pixels", load, flat(12, Bytes(64, 1), {0xF00, 0xF0, 0xF, 0}), Error::unsupported, "12 bits"},
+      {"8-bit without a full mask", load, flat(8, Bytes(16, 1), {0xF0, 0x0F, 0, 0}), Error::unsupported, "8-bit"},
+      {"masks overlap", load, flat(32, Bytes(64, 1), {0xFF, 0x1FE, 0, 0}), Error::corrupt, "overlap"},
+      {"mask of two runs", load, flat(16, Bytes(32, 1), {0xF00F, 0, 0, 0}), Error::corrupt, "one run"},
+      {"rows short", load, flat(24, Bytes(47, 1), {}), Error::corrupt, "rows"},
+      {"BGRX 4x4 (48 bytes decoded) over a limit of 47", load, flat(32, Bytes(64, 1), {}), Error::overLimit, "limit",
+       47},
+      {"BC7 8x8 over a limit of 63", load, ofDx10([](DdsFields&) {}), Error::overLimit, "limit", 63},
+      // Level 0 of 64 bytes fits; the two levels the file holds (80 bytes) do not.
+      {"BC7 chain over a limit of 79", load, ofDx10([](DdsFields& s) { s.mipMapCount = 2; s.data = counting(80); }),
+       Error::overLimit, "limit", 79},
+      {"not a cube map", cubeMap, legacy([](DdsFields&) {}), Error::unsupported, "cube"},
+      {"cube face short", cubeMap, dx10Cube(dx10(98, 4, 4, 1, counting(6 * 16 - 1))), Error::corrupt, "end"},
+      // Each face fits; the six together do not.
+      {"cube over a limit of 6 x 16 - 1", cubeMap, dx10Cube(dx10(98, 4, 4, 1, counting(6 * 16))), Error::overLimit,
+       "limit", 6 * 16 - 1},
+      {"volume cut short", volume, [&] { DdsFields s = volumeOf(1, 1, 1, 4); s.magic = "DDS_"; return s; }(),
+       Error::corrupt, "magic"},
+      {"compressed volume", volume, [&] { DdsFields s = volumeOf(1, 1, 1, 8); s.pixelFlags = FOURCC; return s; }(),
+       Error::unsupported, "compressed"},
+      {"2D file as a volume", volume, uncompressed(24, RGB, 1, 1, counting(4)), Error::unsupported, "depth"},
+      {"volume of depth 0", volume, volumeOf(1, 1, 0, 4), Error::corrupt, "depth 0"},
+      // Rows of 3 x 3 = 9 bytes padded to 12: 3 rows x 2 slices need 72.
+      {"volume rows short", volume, volumeOf(3, 3, 2, 71), Error::corrupt, "rows"},
+      {"volume over a limit of 53", volume, volumeOf(3, 3, 2, 72), Error::overLimit, "limit", 53},
+  };
+  const LoadLimits defaults = loadLimits();
+  DdsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadLimits limits = defaults;
+    if (c.limit > 0)
+      limits.maxImageBytes = c.limit;
+    setLoadLimits(limits);
+    auto file = memoryFile(ddsFile(c.fields));
+    unsigned long before = errorSerial();
+    if (c.entry == load) {
+      EXPECT_EQ(std::unique_ptr<TextureImage>(reader.load(file.get())), nullptr);
+    } else if (c.entry == cubeMap) {
+      Faces faces;
+      EXPECT_FALSE(reader.loadCubemap(file.get(), faces.at));
+    } else {
+      VolumeImage image;
+      EXPECT_FALSE(readVolumeDds(file.get(), image));
+    }
+    EXPECT_NE(errorSerial(), before) << "no reason recorded";
+    EXPECT_EQ(lastError(), c.error) << lastErrorMessage();
+    EXPECT_NE(std::string(lastErrorMessage()).find(c.word), std::string::npos) << lastErrorMessage();
+    // At the default limits the over-limit cases load.
+    if (c.error == Error::overLimit && c.limit > 0) {
+      setLoadLimits(defaults);
+      Faces faces;
+      VolumeImage image;
+      EXPECT_TRUE(c.entry == load      ? std::unique_ptr<TextureImage>(reader.load(file.get())) != nullptr
+                  : c.entry == cubeMap ? reader.loadCubemap(file.get(), faces.at)
+                                       : readVolumeDds(file.get(), image));
+    }
+  }
+  setLoadLimits(defaults);
 }
 
 // Conformance files: every one decodes or is refused, as the golden table records. The reader
@@ -356,6 +647,39 @@ TEST(DdsReader, ConformanceFiles) {
       }
     }
   }
+  // Files of the later FourCCs and the DX10 formats, made here from fixed block data.
+  struct Made {
+    const char* name;
+    DdsFields fields;
+  };
+  const Made made[] = {
+      {"ATI1", compressed("ATI1", 8, 8, 2, 40)},       {"BC4U", compressed("BC4U", 8, 8, 2, 40)},
+      {"BC4S", compressed("BC4S", 8, 8, 2, 40)},       {"ATI2", compressed("ATI2", 8, 8, 2, 80)},
+      {"BC5U", compressed("BC5U", 8, 8, 2, 80)},       {"BC5S", compressed("BC5S", 8, 8, 2, 80)},
+      {"DX10_BC4_SNORM", dx10(81, 8, 8, 2, noise(40))}, {"DX10_BC5_SNORM", dx10(84, 8, 8, 2, noise(80))},
+      {"DX10_BC6H_SF16", dx10(96, 8, 8, 2, noise(80))}, {"DX10_BC7_UNORM_SRGB", dx10(99, 8, 8, 2, noise(80))},
+      {"DX10_R8G8B8A8_UNORM", dx10(28, 3, 2, 1, noise(24))},
+      {"DX10_B8G8R8X8_UNORM_SRGB", dx10(93, 3, 2, 1, noise(24))},
+      {"DX10_R8_UNORM", dx10(61, 3, 2, 1, noise(6))}, {"DX10_R8G8_UNORM", dx10(49, 3, 2, 1, noise(12))},
+      {"DX10_BC7_cube", dx10Cube(dx10(98, 4, 4, 1, noise(6 * 16)))},
+  };
+  for (const Made& m : made) {
+    std::string name = std::string("made/") + m.name + ".dds";
+    Bytes bytes = ddsFile(m.fields);
+    auto image = decode(reader, bytes);
+    Bytes data;
+    if (image)
+      data = image->isCompressed() ? block(*image) : pixels(*image);
+    lines.push_back(goldenLine(name, image.get(), data));
+    auto memory = memoryFile(bytes);
+    Faces faces;
+    if (reader.loadCubemap(memory.get(), faces.at)) {
+      std::string faceLine = name + "#cube";
+      for (TextureImage* face : faces.at)
+        faceLine += face ? "," + pixelHash(face->isCompressed() ? block(*face) : pixels(*face)) : ",-";
+      lines.push_back(faceLine);
+    }
+  }
   expectGolden("dds", lines);
 }
 
@@ -367,7 +691,8 @@ TEST(DdsReader, UncompressedConformanceFilesMatchImageMagick) {
   // differs on purpose: an 8-bit surface with the red mask fills the red channel only, where a
   // standard decoder reads luminance.
   const char* files[] = {"24-bit-uncompressed-odd.dds", "32-bit-uncompressed-odd.dds", "32-bit-uncompressed.dds",
-                         "DX9_B8G8R8A8_UNORM.dds", "DX9_B5G6R5_UNORM.dds", "non-standard_header_flag.dds"};
+                         "DX9_B8G8R8A8_UNORM.dds",      "DX9_B8G8R8X8_UNORM.dds",      "DX9_B5G6R5_UNORM.dds",
+                         "non-standard_header_flag.dds"};
   TempDir temp;
   DdsReader reader;
   for (const char* name : files) {

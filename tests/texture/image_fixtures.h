@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +108,9 @@ inline std::string pixelHash(const Bytes& bytes) {
   return text;
 }
 
-// A BMP with the 40-byte information header; the colour table follows it, data at bfOffBits.
+// A BMP with an information header of infoSize bytes: the fields of the 40-byte header, then
+// (for larger headers) the masks and zeros. A 40-byte header is followed by its masks, if any;
+// the colour table comes next, the data at bfOffBits.
 struct BmpFields {
   int32_t width = 1;
   int32_t height = 1;
@@ -120,11 +123,15 @@ struct BmpFields {
   uint32_t infoSize = 40;
   int planes = 1;
   uint16_t type = 0x4D42;
+  std::vector<uint32_t> masks;  // red, green, blue (and alpha)
 };
 
 inline Bytes bmpFile(const BmpFields& s) {
   Bytes out;
-  uint32_t offBits = s.offBits >= 0 ? uint32_t(s.offBits) : uint32_t(54 + s.colourTable.size());
+  size_t afterHeader = s.infoSize == 40 ? 4 * s.masks.size() : 0;
+  uint32_t offBits = s.offBits >= 0 ? uint32_t(s.offBits)
+                                    : uint32_t(14 + std::max<uint32_t>(s.infoSize, 40) + afterHeader +
+                                               s.colourTable.size());
   put16(out, s.type);
   put32(out, uint32_t(offBits + s.data.size()));
   put32(out, 0);
@@ -140,6 +147,10 @@ inline Bytes bmpFile(const BmpFields& s) {
   put32(out, 2835);
   put32(out, s.clrUsed);
   put32(out, 0);
+  for (uint32_t mask : s.masks)
+    put32(out, mask);
+  if (s.infoSize > 40)
+    out.resize(14 + s.infoSize, 0);
   append(out, s.colourTable);
   if (out.size() < offBits)
     out.resize(offBits, 0);

@@ -9,6 +9,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/image_fixtures.h"
+#include "tests/texture/reader_outcomes.h"
 
 using namespace cellgl;
 
@@ -159,35 +160,39 @@ size_t scanData(const Bytes& jpeg) {
   return at == 0 ? 0 : at + 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
 }
 
-TEST_F(JpegFiles, RefusesBrokenLyingAndUnsupportedFiles) {
+TEST_F(JpegFiles, RefusesBrokenLyingAndUnsupportedFilesWithTheirReasons) {
   Bytes good = cjpeg(ppm(16, 16, gradient), "");
   ASSERT_GT(frameHeader(good), 0u);
   ASSERT_GT(scanData(good), 0u);
   std::string pngPath = temp.file("picture.png"), cmykPath = temp.file("cmyk.jpg");
   ASSERT_EQ(runCommand("/usr/bin/convert -size 8x8 gradient:red-blue " + shellQuote(pngPath)), 0);
   ASSERT_EQ(runCommand("/usr/bin/convert -size 8x8 gradient:red-blue -colorspace CMYK " + shellQuote(cmykPath)), 0);
-  const std::vector<RefusedCase> cases = {
-      {"empty", Bytes{}},
-      {"start-of-image only", Bytes{0xFF, 0xD8}},
+  const Error corrupt = Error::corrupt, unsupported = Error::unsupported, overLimit = Error::overLimit;
+  Bytes twelveBit = good;
+  twelveBit[frameHeader(good)] = 12;
+  const std::vector<ReasonCase> cases = {
+      {"empty", Bytes{}, corrupt, "Not a JPEG"},
+      {"start-of-image only", Bytes{0xFF, 0xD8}, corrupt, "no image"},
       // The library skips the marker's 65533 bytes of data: the skip stops at the end.
-      {"APP1 longer than the file", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0}},
-      {"APP1 longer than the rest of a good file", [&] {
-         // After the start-of-image marker of the good file.
-         Bytes file = good;
-         file.insert(file.begin() + 2, {0xFF, 0xE1, 0x40, 0x00});
-         return file;
-       }()},
-      {"cut inside the headers", Bytes(good.begin(), good.begin() + long(frameHeader(good)) + 3)},
-      {"cut before the scan header", Bytes(good.begin(), good.begin() + long(scanHeader(good)))},
-      {"PNG data", readWholeFile(pngPath)},
-      {"CMYK", readWholeFile(cmykPath)},
-      {"width 0", withSize(good, 0, 16)},
-      {"height 0", withSize(good, 16, 0)},
-      // Far more pixels than this file could describe, refused before anything is allocated.
-      {"65500 x 65500", withSize(good, 65500, 65500)},
-      {"8000 x 8000 from a few hundred bytes", withSize(good, 8000, 8000)},
+      {"APP1 longer than the file", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0}, corrupt,
+       "no image"},
+      {"APP1 longer than the rest of a good file",
+       concat({{0xFF, 0xD8, 0xFF, 0xE1, 0x40, 0x00}, Bytes(good.begin() + 2, good.end())}),
+       corrupt, "no image"},
+      {"cut inside the headers", Bytes(good.begin(), good.begin() + long(frameHeader(good)) + 3), corrupt, "JPEG"},
+      {"cut before the scan header", Bytes(good.begin(), good.begin() + long(scanHeader(good))), corrupt, "JPEG"},
+      {"PNG data", readWholeFile(pngPath), corrupt, "Not a JPEG"},
+      {"CMYK", readWholeFile(cmykPath), unsupported, "CMYK"},
+      {"12-bit samples", twelveBit, unsupported, "precision 12"},
+      {"width 0", withSize(good, 0, 16), corrupt, "Empty"},
+      {"height 0", withSize(good, 16, 0), corrupt, "Empty"},
+      // Over the limit, or far more pixels than this file could describe: refused before
+      // anything is allocated.
+      {"65500 x 65500", withSize(good, 65500, 65500), overLimit, "65500 x 65500"},
+      {"12000 x 12000", withSize(good, 12000, 12000), overLimit, "limit"},
+      {"8000 x 8000 from a few hundred bytes", withSize(good, 8000, 8000), corrupt, "8000 x 8000"},
   };
-  expectRefused(reader, cases);
+  expectReasons(reader, "JPEG", cases);
 }
 
 TEST_F(JpegFiles, StreamCutInsideTheScanEndsCleanly) {
@@ -260,6 +265,118 @@ TEST_F(JpegFiles, ScansBeyondAnyEncodersCountAreRefused) {
       EXPECT_NE(image, nullptr) << "repeated scans are harmless in small numbers";
     else
       EXPECT_EQ(image, nullptr);
+  }
+  EXPECT_EQ(lastError(), Error::corrupt);
+  EXPECT_NE(std::string(lastErrorMessage()).find("scans"), std::string::npos) << lastErrorMessage();
+}
+
+void marker(Bytes& out, int code, const Bytes& body) {
+  out.push_back(0xFF);
+  out.push_back(static_cast<unsigned char>(code));
+  out.push_back(static_cast<unsigned char>((body.size() + 2) >> 8));
+  out.push_back(static_cast<unsigned char>(body.size() + 2));
+  append(out, body);
+}
+
+// A progressive 3-component file of width x height made by hand: one DC scan and AC scans of
+// one coefficient each (scans in all), every scan scanBytes of zero bits. The Huffman tables
+// give the one-bit code 0 to difference 0 and to end of band, so each bit is one whole block,
+// and data that ends early (the next marker, the end of the file) leaves the rest zero.
+Bytes progressiveFile(unsigned width, unsigned height, int scans, size_t scanBytes) {
+  Bytes out = {0xFF, 0xD8};
+  Bytes quant = {0x00};
+  quant.resize(65, 1);
+  marker(out, 0xDB, quant);
+  Bytes frame = {8, static_cast<unsigned char>(height >> 8), static_cast<unsigned char>(height),
+                 static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width), 3};
+  for (unsigned char c = 1; c <= 3; ++c)
+    append(frame, {c, 0x11, 0});
+  marker(out, 0xC2, frame);
+  Bytes tables;
+  for (unsigned char tableClass : {0x00, 0x10}) {
+    tables.push_back(tableClass);
+    Bytes counts(16, 0);
+    counts[0] = 1;
+    append(tables, counts);
+    tables.push_back(0);
+  }
+  marker(out, 0xC4, tables);
+  for (int scan = 0; scan < scans; ++scan) {
+    if (scan == 0) {
+      marker(out, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0});
+    } else {
+      auto component = static_cast<unsigned char>((scan - 1) % 3 + 1);
+      auto coefficient = static_cast<unsigned char>((scan - 1) / 3 + 1);
+      marker(out, 0xDA, {1, component, 0x00, coefficient, coefficient, 0});
+    }
+    out.resize(out.size() + scanBytes, 0);
+  }
+  return out;
+}
+
+// An 88 KB cut progressive file declaring 16384 x 21845 pixels in 99 scans: every scan passes
+// over the whole image, and the coefficients of all of it are kept between scans. It used to
+// take 3.1 GB and 13 s; the limit refuses it before libjpeg allocates the image's buffers.
+TEST_F(JpegFiles, CutProgressiveGiantIsBounded) {
+  Bytes file = progressiveFile(16384, 21845, 99, 890);
+  expectBounded(reader, "progressive 16384 x 21845, 99 scans", file, false, Error::overLimit);
+  // With room for the 1 GB image but not the 2 GB of coefficients beside it, the coefficient
+  // buffer is what refuses it.
+  LoadLimits roomForImage;
+  roomForImage.maxImageBytes = int64_t(1100) << 20;
+  setLoadLimits(roomForImage);
+  EXPECT_EQ(decode(reader, file), nullptr);
+  setLoadLimits(LoadLimits());
+  EXPECT_EQ(lastError(), Error::overLimit);
+  EXPECT_NE(std::string(lastErrorMessage()).find("coefficient"), std::string::npos) << lastErrorMessage();
+  // The same build of file at a small size decodes: the bound is the limit, not the structure.
+  auto small = decode(reader, progressiveFile(64, 48, 99, 100));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->getWidth(), 64);
+}
+
+// 8000 x 8000 pixels (192 MB) from a stretched baseline file, in a process that cannot find the
+// memory.
+TEST_F(JpegFiles, ImageThatCannotBeAllocatedIsOutOfMemory) {
+  Bytes file = withSize(cjpeg(ppm(16, 16, gradient), ""), 8000, 8000);
+  file.insert(file.begin() + 2, {0xFF, 0xFE, 0xFF, 0xFF});
+  file.insert(file.begin() + 6, 65533, 0);
+  expectOutOfMemory(reader, file);
+}
+
+// A sequential file whose components lie in separate scans keeps the coefficients of the whole
+// image between them, as a progressive one does: both count against the limit beside the image.
+TEST_F(JpegFiles, CoefficientsOfSeveralScansCountAgainstTheLimit) {
+  std::string script = temp.write("scans.txt", std::string("0;\n1;\n2;\n"));
+  Bytes picture = ppm(512, 512, gradient);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool severalScans;
+  };
+  const Case cases[] = {
+      {"baseline, one scan", cjpeg(picture, "-sample 1x1"), false},
+      {"sequential, a scan per component", cjpeg(picture, "-sample 1x1 -scans " + shellQuote(script)), true},
+      {"progressive", cjpeg(picture, "-sample 1x1 -progressive"), true},
+  };
+  // The image takes 768 KiB, the coefficients of three full-size components 1.5 MiB.
+  LoadLimits tight;
+  tight.maxImageBytes = int64_t(1) << 20;
+  LoadLimits roomy;
+  roomy.maxImageBytes = int64_t(3) << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setLoadLimits(tight);
+    auto refused = decode(reader, c.file);
+    setLoadLimits(roomy);
+    auto loaded = decode(reader, c.file);
+    setLoadLimits(LoadLimits());
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_EQ(refused == nullptr, c.severalScans);
+    if (c.severalScans) {
+      EXPECT_EQ(lastError(), Error::overLimit);
+      EXPECT_NE(std::string(lastErrorMessage()).find("coefficients"), std::string::npos) << lastErrorMessage();
+    }
   }
 }
 

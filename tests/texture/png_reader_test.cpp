@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/texture/conformance_golden.h"
 #include "tests/texture/image_fixtures.h"
+#include "tests/texture/reader_outcomes.h"
 
 using namespace cellgl;
 
@@ -128,7 +129,7 @@ TEST(PngReader, ColourTypesAndBitDepths) {
   }
 }
 
-TEST(PngReader, RefusesBrokenAndLyingFiles) {
+TEST(PngReader, RefusesBrokenAndLyingFilesWithTheirReasons) {
   const PngFields good = png(2, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, 2);
   auto with = [&](auto change) {
     PngFields s = good;
@@ -137,32 +138,38 @@ TEST(PngReader, RefusesBrokenAndLyingFiles) {
   };
   Bytes whole = pngFile(good);
   auto cut = [&](size_t keep) { return Bytes(whole.begin(), whole.begin() + long(keep)); };
-  const std::vector<RefusedCase> cases = {
-      {"empty", Bytes{}},
-      {"JPEG start-of-image", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}},
-      {"signature only", cut(8)},
-      {"signature cut", cut(5)},
-      {"header cut", cut(20)},
-      {"cut inside the image data", cut(whole.size() - 16)},
-      {"palette image cut inside the image data", [] {
+  const Error corrupt = Error::corrupt, overLimit = Error::overLimit;
+  const std::vector<ReasonCase> cases = {
+      {"empty", Bytes{}, corrupt, "signature"},
+      {"JPEG start-of-image", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, corrupt, "signature"},
+      {"signature only", cut(8), corrupt, "cut short"},
+      {"signature cut", cut(5), corrupt, "signature"},
+      {"header cut", cut(20), corrupt, "cut short"},
+      {"cut inside the image data", cut(whole.size() - 16), corrupt, "cut short"},
+      {"palette image cut inside the image data",
+       [] {
          Bytes file = pngFile(png(3, {{2, 1, 0}, {0, 1, 2}}, 3, 8, {0, 0, 0, 10, 20, 30, 255, 0, 0}));
          file.resize(file.size() - 16);
          return file;
-       }()},
-      {"end chunk missing", with([](PngFields& s) { s.withEnd = false; })},
-      {"no image data", with([](PngFields& s) { s.withIdat = false; })},
-      {"image data checksum wrong", with([](PngFields& s) { s.badIdatCrc = true; })},
-      {"too few rows", with([](PngFields& s) { s.height = 3; })},
-      {"colour type 5", with([](PngFields& s) { s.colorType = 5; })},
-      {"bit depth 3", with([](PngFields& s) { s.bitDepth = 3; })},
-      {"palette without PLTE", with([](PngFields& s) { s.colorType = 3; })},
-      {"width 0", with([](PngFields& s) { s.width = 0; })},
-      // Sizes no file of this length could fill, refused before the rows are allocated.
-      {"30000 x 30000 RGBA", with([](PngFields& s) { s.width = s.height = 30000; s.colorType = 6; })},
-      {"8000 x 8000 RGB from 80 bytes", with([](PngFields& s) { s.width = s.height = 8000; })},
+       }(),
+       corrupt, "cut short"},
+      {"end chunk missing", with([](PngFields& s) { s.withEnd = false; }), corrupt, "IEND"},
+      {"no image data", with([](PngFields& s) { s.withIdat = false; }), corrupt, "out of place"},
+      {"image data checksum wrong", with([](PngFields& s) { s.badIdatCrc = true; }), corrupt, "CRC"},
+      {"too few rows", with([](PngFields& s) { s.height = 3; }), corrupt, "image data"},
+      {"colour type 5", with([](PngFields& s) { s.colorType = 5; }), corrupt, "IHDR"},
+      {"bit depth 3", with([](PngFields& s) { s.bitDepth = 3; }), corrupt, "IHDR"},
+      {"palette without PLTE", with([](PngFields& s) { s.colorType = 3; }), corrupt, "PLTE"},
+      {"width 0", with([](PngFields& s) { s.width = 0; }), corrupt, "IHDR"},
+      // Sizes over the limit, or that no file of this length could fill, refused before the
+      // rows are allocated.
+      {"30000 x 30000 RGBA", with([](PngFields& s) { s.width = s.height = 30000; s.colorType = 6; }), overLimit,
+       "30000 x 30000"},
+      {"8000 x 8000 RGB from 80 bytes", with([](PngFields& s) { s.width = s.height = 8000; }), corrupt,
+       "bytes of rows"},
   };
   PngReader reader;
-  expectRefused(reader, cases);
+  expectReasons(reader, "PNG", cases);
 }
 
 // ImageMagick's decoding of a file as binary PPM or PGM, top row first. The samples are taken
@@ -221,6 +228,131 @@ TEST(PngReader, FilesMadeByImageMagickMatchItsDecoding) {
     for (size_t i = 0; i < ours.size(); ++i)
       worst = std::max(worst, std::abs(int(ours[i]) - int(reference.samples[i])));
     EXPECT_LE(worst, std::string(c.name) == "rgb16.png" ? 1 : 0);
+  }
+}
+
+Bytes deflated(const Bytes& raw, int level = 9) {
+  uLongf size = compressBound(uLong(raw.size()));
+  Bytes packed(size);
+  EXPECT_EQ(compress2(packed.data(), &size, raw.data(), uLong(raw.size()), level), Z_OK);
+  packed.resize(size);
+  return packed;
+}
+
+Bytes headerChunk(uint32_t width, uint32_t height, int bitDepth, int colorType) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  putBe32(header, width);
+  putBe32(header, height);
+  append(header, {static_cast<unsigned char>(bitDepth), static_cast<unsigned char>(colorType), 0, 0, 0});
+  chunk(out, "IHDR", header);
+  return out;
+}
+
+// A 44 KB 1-bit palette file of 32768 x 10900 zero pixels, padded with a private chunk so that
+// it passes the deflate-ratio check: it used to take 1.4 GB (the RGB image and a byte of index
+// per pixel); the limit refuses it before anything is allocated.
+TEST(PngReader, OneBitGiantIsBounded) {
+  const uint32_t width = 32768, height = 10900;
+  Bytes file = headerChunk(width, height, 1, 3);
+  chunk(file, "PLTE", {0, 0, 0, 255, 255, 255});
+  chunk(file, "prVt", Bytes(1000, 0x55));
+  chunk(file, "IDAT", deflated(Bytes(size_t(width / 8 + 1) * height, 0)));
+  chunk(file, "IEND", {});
+  PngReader reader;
+  expectBounded(reader, "1-bit palette 32768 x 10900", file, false, Error::overLimit);
+}
+
+// A 1 MB file of 130 zTXt chunks, each inflating to nearly 8 MB (what libpng takes by default),
+// before a 1 x 1 image: it used to take 1 GB and 5 s; the text is now skipped unread.
+TEST(PngReader, TextChunkBombIsSkipped) {
+  Bytes file = headerChunk(1, 1, 8, 0);
+  Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+  append(text, deflated(Bytes(7900000, 'a')));
+  for (int i = 0; i < 130; ++i)
+    chunk(file, "zTXt", text);
+  chunk(file, "IDAT", deflated({0, 77}));
+  chunk(file, "IEND", {});
+  PngReader reader;
+  expectBounded(reader, "130 zTXt chunks of 8 MB", file, true, Error::none);
+  auto image = decode(reader, file);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(pixels(*image), Bytes{77});
+}
+
+// Image data past the last row (here 200 MB of zeros after a 1 x 1 image) is not inflated:
+// the chunks after the rows are only checked whole, with their CRCs.
+TEST(PngReader, SurplusImageDataIsNotInflated) {
+  Bytes file = headerChunk(1, 1, 8, 2);
+  {
+    Bytes raw = {0, 1, 2, 3};
+    raw.resize(200u << 20, 0);
+    chunk(file, "IDAT", deflated(raw));
+  }
+  chunk(file, "IEND", {});
+  PngReader reader;
+  expectBounded(reader, "1 x 1 with 200 MB of surplus image data", file, true, Error::none);
+  Bytes badEnd = file;
+  badEnd[badEnd.size() - 1] ^= 1;
+  Bytes noEnd(file.begin(), file.end() - 12);
+  for (const Bytes& bad : {badEnd, noEnd}) {
+    EXPECT_EQ(decode(reader, bad), nullptr);
+    EXPECT_EQ(lastError(), Error::corrupt);
+  }
+}
+
+// 16000 x 8000 1-bit palette pixels (384 MB as RGB) in a process that cannot find the memory.
+TEST(PngReader, ImageThatCannotBeAllocatedIsOutOfMemory) {
+  Bytes file = headerChunk(16000, 8000, 1, 3);
+  chunk(file, "PLTE", {0, 0, 0, 255, 255, 255});
+  chunk(file, "IDAT", deflated(Bytes(size_t(2001) * 8000, 0)));
+  chunk(file, "IEND", {});
+  PngReader reader;
+  expectOutOfMemory(reader, file);
+}
+
+// A legitimate 9000 x 9000 RGBA picture (324 MB decoded) is over the default limit and loads
+// once the limit is raised. Each row is stored with the Sub filter: its first pixel, then the
+// difference 1 in red, so that pixel (x, y from the top) is (x + y, y >> 8, 7, 255).
+TEST(PngReader, LargeImageLoadsWithRaisedLimits) {
+  const uint32_t side = 9000;
+  Bytes file = headerChunk(side, side, 8, 6);
+  {
+    Bytes row = {1, 0, 0, 7, 255};
+    append(row, repeat({1, 0, 0, 0}, side - 1));
+    Bytes raw;
+    raw.reserve(row.size() * side);
+    for (uint32_t y = 0; y < side; ++y) {
+      row[1] = static_cast<unsigned char>(y);
+      row[2] = static_cast<unsigned char>(y >> 8);
+      append(raw, row);
+    }
+    chunk(file, "IDAT", deflated(raw, 6));
+  }
+  chunk(file, "IEND", {});
+  PngReader reader;
+  ChildLoad refused = loadInChild(reader, file);
+  EXPECT_FALSE(refused.loaded);
+  EXPECT_STREQ(errorName(refused.error), "overLimit");
+  LoadLimits raised;
+  raised.maxImageBytes = int64_t(512) << 20;
+  ChildLoad loaded = loadInChild(reader, file, raised);
+  std::printf("9000 x 9000 RGBA in %zu bytes, limit 512 MiB: %s, peak %.0f MiB, %.2f s\n", file.size(),
+              loaded.loaded ? "loaded" : errorName(loaded.error), loaded.peakMiB, loaded.cpuSeconds);
+  EXPECT_TRUE(loaded.loaded);
+  setLoadLimits(raised);
+  auto image = decode(reader, file);
+  setLoadLimits(LoadLimits());
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->getWidth(), int(side));
+  ASSERT_EQ(image->getHeight(), int(side));
+  // Row 0 is the picture's bottom row.
+  for (uint32_t y : {0u, 4500u, side - 1}) {
+    for (uint32_t x : {0u, 1u, side - 1}) {
+      const unsigned char* p = image->getData() + (size_t(side - 1 - y) * side + x) * 4;
+      EXPECT_EQ(Bytes(p, p + 4), (Bytes{static_cast<unsigned char>(x + y), static_cast<unsigned char>(y >> 8), 7, 255}))
+          << "pixel " << x << ", " << y;
+    }
   }
 }
 

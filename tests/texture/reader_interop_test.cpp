@@ -83,19 +83,51 @@ uint32_t le32(const Bytes& file, size_t at) {
 // Bad files whose faults lie in fields the BMP reader does not read (bfSize, biSizeImage, the
 // densities, biClrUsed, the palette's used length) or in run-length data that it clips at the
 // image's edges: they decode, and only the golden table holds their pixels.
-const std::set<std::string> kDecodedBadBmp = {
+const std::set<std::string> decodedBadBmp = {
     "b/badbitssize.bmp", "b/baddens1.bmp",   "b/baddens2.bmp",   "b/badfilesize.bmp",
     "b/badpalettesize.bmp", "b/badrle.bmp",  "b/badrle4.bmp",    "b/badrle4bis.bmp",
     "b/badrle4ter.bmp",  "b/badrlebis.bmp",  "b/badrleter.bmp",  "b/pal8badindex.bmp"};
 
 // Run-length files whose streams leave pixels unset (deltas, an early end of bitmap): the
 // reader leaves those zero, the suite's reference renders them transparent.
-const std::set<std::string> kRleWithGaps = {"q/pal4rlecut.bmp", "q/pal4rletrns.bmp",
+const std::set<std::string> rleWithGaps = {"q/pal4rlecut.bmp", "q/pal4rletrns.bmp",
                                             "q/pal8rlecut.bmp", "q/pal8rletrns.bmp"};
+
+// Files with 16-bit pixels, channel masks or the larger headers, checked against the suite's
+// reference render (file name without .png; rgb24prof2.bmp has none, its colour profile makes a
+// picture of its own, and is checked against ImageMagick like the rest): channels narrower than 8 bits are widened by repeating their bits
+// here and by rounding there, so each sample may differ by one; the reference gives pixels of
+// alpha 0 colour 0.
+const std::map<std::string, std::string> maskedReference = {
+    {"g/rgb16-565.bmp", "rgb16-565"},     {"g/rgb16-565pal.bmp", "rgb16-565"},   {"g/rgb16.bmp", "rgb16"},
+    {"g/rgb16bfdef.bmp", "rgb16"},        {"g/rgb32bf.bmp", "rgb24"},            {"g/rgb32bfdef.bmp", "rgb24"},
+    {"q/rgb16-231.bmp", "rgb16-231"},     {"q/rgb16-3103.bmp", "rgb16-3103"},    {"q/rgb16faketrns.bmp", "rgb16"},
+    {"q/rgb32-111110.bmp", "rgb24"},      {"q/rgb32-7187.bmp", "rgb32-7187"},    {"q/rgb32-xbgr.bmp", "rgb24"},
+    {"q/rgb32h52.bmp", "rgb24"},          {"q/rgba16-1924.bmp", "rgba16-1924"},  {"q/rgba16-4444.bmp", "rgba16-4444"},
+    {"q/rgba16-5551.bmp", "rgba16-5551"}, {"q/rgba32-1.bmp", "rgba32"},          {"q/rgba32-2.bmp", "rgba32"},
+    {"q/rgba32-1010102.bmp", "rgba32-1010102"}, {"q/rgba32-61754.bmp", "rgba32-61754"},
+    {"q/rgba32-81284.bmp", "rgba32-81284"},     {"q/rgba32abf.bmp", "rgba32"}, {"q/rgba32h56.bmp", "rgba32"},
+    {"g/pal8v4.bmp", "pal8"}, {"g/pal8v5.bmp", "pal8"}, {"q/rgb24prof.bmp", "rgb24"}, {"q/rgb24lprof.bmp", "rgb24"}};
+
+// The worst difference between our samples and the reference render's (RGBA, bottom row
+// first), colour skipped where the reference is transparent, alpha compared when we have it.
+int worstAgainstReference(const TextureImage& image, const Bytes& reference) {
+  int c = image.getNumComponents(), worst = 0;
+  const unsigned char* ours = image.getData();
+  for (size_t p = 0; p < size_t(image.getWidth()) * image.getHeight(); ++p) {
+    const unsigned char* theirs = &reference[p * 4];
+    for (int k = 0; k < c; ++k) {
+      if (k < 3 && theirs[3] == 0)
+        continue;
+      worst = std::max(worst, std::abs(int(ours[p * c + k]) - int(theirs[k])));
+    }
+  }
+  return worst;
+}
 
 // Questionable files ImageMagick refuses (more than 256 colours, a file size that does not
 // match the OS/2 header's): only the golden table holds them.
-const std::set<std::string> kOnlyGoldenBmp = {"q/pal8oversizepal.bmp", "q/pal8os2v2-40sz.bmp"};
+const std::set<std::string> onlyGoldenBmp = {"q/pal8oversizepal.bmp", "q/pal8os2v2-40sz.bmp"};
 
 TEST(BmpInterop, BmpSuite) {
   std::string root = conformanceDir();
@@ -113,29 +145,39 @@ TEST(BmpInterop, BmpSuite) {
     rows.push_back(goldenLine(name, image.get()));
     bool bad = name[0] == 'b' || name[0] == 'x';
     if (bad) {
-      EXPECT_EQ(image != nullptr, kDecodedBadBmp.count(name) == 1);
+      EXPECT_EQ(image != nullptr, decodedBadBmp.count(name) == 1);
       continue;
     }
-    // Information headers other than the 40-byte one, 2 and 16 bits, and the bit-field and
-    // embedded JPEG/PNG compressions are refused, though other decoders read them.
+    // OS/2 headers, 2 and 64 bits, and the embedded JPEG/PNG compressions are refused,
+    // though other decoders read them.
     uint32_t headerSize = le32(file, 14);
     uint32_t bitCount = le32(file, 28) & 0xFFFF;
     uint32_t compression = le32(file, 30);
-    bool supported = headerSize == 40 && (bitCount == 1 || bitCount == 4 || bitCount == 8 ||
-                                          bitCount == 24 || bitCount == 32) && compression <= 2;
+    bool supported = (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
+                      headerSize == 124) &&
+                     (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+                      bitCount == 32) &&
+                     (compression <= 3 || compression == 6);
     if (!supported) {
       EXPECT_EQ(image, nullptr) << "header " << headerSize << ", " << bitCount << " bits, compression "
                                 << compression;
       continue;
     }
     ASSERT_NE(image, nullptr);
-    if (kOnlyGoldenBmp.count(name))
+    if (onlyGoldenBmp.count(name))
       continue;
     int width = image->getWidth();
+    auto masked = maskedReference.find(name);
+    if (masked != maskedReference.end()) {
+      Bytes reference = imageMagick(scratch, root + "/bmp/reference/" + masked->second + ".png", "RGBA");
+      ASSERT_EQ(reference.size(), size_t(width) * image->getHeight() * 4) << masked->second;
+      EXPECT_LE(worstAgainstReference(*image, reference), 1) << "against the reference " << masked->second;
+      continue;
+    }
     Bytes ours = pixels(*image);
     if (image->getNumComponents() == 4)
       ours = dropAlpha(ours);
-    if (kRleWithGaps.count(name)) {
+    if (rleWithGaps.count(name)) {
       std::string base = fs::path(name).stem().string();
       Bytes reference = imageMagick(scratch, root + "/bmp/reference/" + base + ".png", "RGBA");
       ASSERT_EQ(reference.size(), ours.size() / 3 * 4) << "reference render of " << base;

@@ -1,5 +1,6 @@
 #pragma once
-// Windows bitmap files with the 40-byte information header.
+// Windows bitmap files with the 40-byte information header and its later versions (4 and 5):
+// palette, run-length, 16, 24 and 32-bit, and bit-field pixels.
 
 #include <cstdint>
 

@@ -33,6 +33,12 @@ class ByteCursor {
     return at;
   }
 
+  // Moves past count bytes, or to the end when fewer remain.
+  void skip(int64_t count) {
+    if (count > 0)
+      next += count < remaining() ? count : remaining();
+  }
+
  private:
   const unsigned char* next = nullptr;
   const unsigned char* end = nullptr;

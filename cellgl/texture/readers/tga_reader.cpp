@@ -1,40 +1,29 @@
-// TGA reader: the 18-byte header (ID length, image type, colour map length and entry size,
-// width, height, pixel depth, descriptor bit 5 for top-origin rows), the colour map of image
-// types 1 and 9 right after the image ID, then 8, 15/16, 24 or 32-bit pixels, raw (types 1, 2, 3)
-// or in run-length packets (9, 10, 11) that may run across rows. Image row 0 is the picture's
-// bottom row. 15/16-bit values keep their 5-bit channels 0..31 unscaled, bits 0-4 first;
-// 32-bit colour map entries keep their file byte order; 8-bit images without a colour map use a
-// grey ramp. At most 256 colour map entries are used; entries the file does not set are zero.
+// TGA reader: the 18-byte header (ID length, colour map type, image type, colour map length and
+// entry size, width, height, pixel depth, descriptor bit 5 for top-origin rows), the colour map
+// right after the image ID (used by image types 1 and 9, skipped by the others), then 8, 15/16,
+// 24 or 32-bit pixels, raw (types 1, 2, 3) or in run-length packets (9, 10, 11) that may run
+// across rows. Image row 0 is the picture's bottom row. 15/16-bit values keep their 5-bit
+// channels 0..31 unscaled, bits 0-4 first; 32-bit colour map entries keep their file byte
+// order; 8-bit images that are not colour-mapped use a grey ramp. At most 256 colour map entries are used; entries the file does not set are zero.
 
 #include "cellgl/texture/readers/tga_reader.h"
 
-#include <cstdlib>
-#include <new>
-
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/texture/readers/byte_cursor.h"
+#include "cellgl/texture/readers/row_decoder.h"
 
 namespace cellgl {
 
 namespace {
 
-constexpr int kHeaderSize = 18;
+constexpr int headerSize = 18;
 
 uint32_t pixel16(int lo, int hi) {
   return packRgba(lo & 0x1F, ((hi & 0x03) << 3) | ((lo & 0xE0) >> 5), (hi & 0x7C) >> 2, 255);
 }
 
-struct Decode {
-  ByteCursor in;
-  TextureImage& image;
-  uint32_t* row;
-  const uint32_t* palette;
-  int width;
-  int height;
+struct Decode : RowTarget {
   int bytesPerPixel;
-  bool topOrigin;
-
-  void store(int r) { image.putLine(topOrigin ? height - 1 - r : r, row); }
 
   uint32_t build(const unsigned char* p) const {
     switch (bytesPerPixel) {
@@ -51,7 +40,7 @@ bool readRaw(Decode& d) {
   for (int r = 0; r < d.height; ++r) {
     const unsigned char* p = d.in.take(rowBytes);
     if (p == nullptr)
-      return false;
+      return setError(Error::corrupt, "TGA: pixel data cut short");
     for (int x = 0; x < d.width; ++x, p += d.bytesPerPixel)
       d.row[x] = d.build(p);
     d.store(r);
@@ -64,7 +53,7 @@ bool readRle(Decode& d) {
   for (;;) {
     int header = d.in.get();
     if (header < 0)
-      return false;
+      return setError(Error::corrupt, "TGA: run-length data cut short");
     int count = (header & 0x7F) + 1;
     bool run = header & 0x80;
     uint32_t pixel = 0;
@@ -72,7 +61,7 @@ bool readRle(Decode& d) {
       if (i == 0 || !run) {
         const unsigned char* p = d.in.take(d.bytesPerPixel);
         if (p == nullptr)
-          return false;
+          return setError(Error::corrupt, "TGA: run-length data cut short");
         pixel = d.build(p);
       }
       d.row[x++] = pixel;
@@ -86,90 +75,88 @@ bool readRle(Decode& d) {
   }
 }
 
-}  // namespace
+// What the header says, checked against the file: the image's layout and where its pixels start.
+struct Layout : RowLayout {
+  int bytesPerPixel = 0;
+  bool runLength = false;
+};
 
-TextureImage* TgaReader::load(MemoryFile* file) {
-  if (file == nullptr || file->getLength() < kHeaderSize)
-    return nullptr;
-  const unsigned char* h = file->getPtr(0);
+bool readLayout(const MemoryFile* file, Layout& out) {
+  const unsigned char* h = readHeader("TGA", file, headerSize);
+  if (h == nullptr)
+    return false;
   int idLength = h[0];
+  bool hasMap = h[1] == 1;
   int imageType = h[2];
   int mapLength = le16(h + 5);
   int mapEntryBits = h[7];
-  int width = le16(h + 12);
-  int height = le16(h + 14);
   int depth = h[16];
-  bool topOrigin = h[17] & 0x20;
 
   // Type 0 carries no image data: there is nothing to load.
   bool colourMapped = imageType == 1 || imageType == 9;
-  bool runLength = imageType >= 9;
   if (imageType != 1 && imageType != 2 && imageType != 3 && imageType != 9 && imageType != 10 &&
       imageType != 11)
-    return nullptr;
+    return setError(imageType == 0 || imageType == 32 || imageType == 33 ? Error::unsupported : Error::corrupt,
+                    "TGA: image type %d", imageType);
   if (depth != 32 && depth != 24 && depth != 16 && depth != 15 && depth != 8)
-    return nullptr;
-  int components = depth == 32 || (depth == 8 && mapEntryBits == 32) ? 4 : 3;
-  int bytesPerPixel = (depth + 7) / 8;
-  if (imageByteCount(width, height, components) < 0)
-    return nullptr;
+    return setError(Error::corrupt, "TGA: pixel depth %d", depth);
+  if (colourMapped && depth != 8)
+    return setError(Error::unsupported, "TGA: colour-mapped image with %d-bit indices", depth);
+  int entryBytes = (mapEntryBits + 7) / 8;
+  if (colourMapped && mapEntryBits != 15 && mapEntryBits != 16 && mapEntryBits != 24 && mapEntryBits != 32)
+    return setError(Error::unsupported, "TGA: colour map entries of %d bits", mapEntryBits);
+  out.width = le16(h + 12);
+  out.height = le16(h + 14);
+  out.components = depth == 32 || (colourMapped && mapEntryBits == 32) ? 4 : 3;
+  out.bytesPerPixel = (depth + 7) / 8;
+  out.topDown = h[17] & 0x20;
+  out.runLength = imageType >= 9;
+  if (!imageFits("TGA", out.width, out.height, out.components))
+    return false;
 
-  int64_t start = kHeaderSize + idLength;
-  uint32_t palette[256] = {};
+  out.dataOffset = headerSize + idLength;
   if (colourMapped) {
-    int entryBytes = 0;
-    if (mapEntryBits == 15 || mapEntryBits == 16)
-      entryBytes = 2;
-    else if (mapEntryBits == 24)
-      entryBytes = 3;
-    else if (mapEntryBits == 32)
-      entryBytes = 4;
-    if (entryBytes > 0) {
-      ByteCursor map(*file, start);
-      const unsigned char* p = map.take(int64_t(mapLength) * entryBytes);
-      if (p == nullptr)
-        return nullptr;
-      for (int i = 0; i < mapLength && i < 256; ++i, p += entryBytes) {
-        if (entryBytes == 2)
-          palette[i] = pixel16(p[0], p[1]);
-        else if (entryBytes == 3)
-          palette[i] = packRgba(p[2], p[1], p[0], 255);
-        else
-          palette[i] = packRgba(p[0], p[1], p[2], p[3]);
-      }
-      start += int64_t(mapLength) * entryBytes;
+    ByteCursor map(*file, out.dataOffset);
+    const unsigned char* p = map.take(int64_t(mapLength) * entryBytes);
+    if (p == nullptr)
+      return setError(Error::corrupt, "TGA: colour map cut short");
+    for (int i = 0; i < mapLength && i < 256; ++i, p += entryBytes) {
+      if (entryBytes == 2)
+        out.palette[i] = pixel16(p[0], p[1]);
+      else if (entryBytes == 3)
+        out.palette[i] = packRgba(p[2], p[1], p[0], 255);
+      else
+        out.palette[i] = packRgba(p[0], p[1], p[2], p[3]);
     }
-  } else if (mapEntryBits == 0 && depth == 8) {
+  } else if (depth == 8) {
     for (int i = 0; i < 256; ++i)
-      palette[i] = packRgba(i, i, i, i);
+      out.palette[i] = packRgba(i, i, i, i);
   }
+  // A true-colour or grey image may still carry a colour map: it lies between the ID and the
+  // pixels, unused.
+  if (colourMapped || hasMap)
+    out.dataOffset += int64_t(mapLength) * entryBytes;
 
   // Refuse sizes the remaining bytes cannot fill: a raw pixel takes bytesPerPixel bytes, a
   // packet of at most 128 pixels at least one more.
-  int64_t available = file->getLength() - start;
-  int64_t pixels = int64_t(width) * height;
-  if (available <= 0)
-    return nullptr;
-  if (!runLength && pixels * bytesPerPixel > available)
-    return nullptr;
-  if (runLength && (pixels + 127) / 128 * (bytesPerPixel + 1) > available)
-    return nullptr;
+  int64_t available = file->getLength() - out.dataOffset;
+  int64_t pixels = int64_t(out.width) * out.height;
+  if (available <= 0 || (!out.runLength && pixels * out.bytesPerPixel > available) ||
+      (out.runLength && (pixels + 127) / 128 * (out.bytesPerPixel + 1) > available))
+    return setError(Error::corrupt, "TGA: pixel data cut short");
+  return true;
+}
 
-  TextureImage* image = new (std::nothrow) TextureImage(width, height, components);
-  uint32_t* row = static_cast<uint32_t*>(std::calloc(size_t(width), sizeof(uint32_t)));
-  if (image == nullptr || image->getData() == nullptr || row == nullptr) {
-    std::free(row);
-    delete image;
+}  // namespace
+
+TextureImage* TgaReader::load(MemoryFile* file) {
+  Layout layout;
+  if (!readLayout(file, layout))
     return nullptr;
-  }
-  Decode d{ByteCursor(*file, start), *image, row, palette, width, height, bytesPerPixel, topOrigin};
-  bool ok = runLength ? readRle(d) : readRaw(d);
-  std::free(row);
-  if (!ok) {
-    delete image;
-    return nullptr;
-  }
-  return image;
+  return decodeRows("TGA", *file, layout, [&](RowTarget& target) {
+    Decode d{target, layout.bytesPerPixel};
+    return layout.runLength ? readRle(d) : readRaw(d);
+  });
 }
 
 }  // namespace cellgl
