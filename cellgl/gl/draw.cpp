@@ -72,6 +72,8 @@ void initGL() {
 
 GLenum getFloatFormat(int bits) {
   bool half = bits == 16;
+  if (isCoreProfile())
+    return half ? GL_RGBA16F : GL_RGBA32F;
   if (isExtensionSupported("GL_ARB_texture_float"))
     return half ? GL_RGBA16F_ARB : GL_RGBA32F_ARB;
   if (isExtensionSupported("GL_NV_float_buffer"))

@@ -27,7 +27,8 @@ void drawRectQuad(int width, int height);
 void initGL();
 
 // A floating-point RGBA internal format from the first float-texture extension at hand: half
-// floats for 16 bits, full floats otherwise; 0 when there is none.
+// floats for 16 bits, full floats otherwise; 0 when there is none. A core profile has them from
+// its version: GL_RGBA16F or GL_RGBA32F, whatever it lists.
 GLenum getFloatFormat(int bits);
 
 }  // namespace cellgl

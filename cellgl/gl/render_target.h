@@ -1,7 +1,8 @@
 #pragma once
 // An off-screen drawing surface: one framebuffer object of the EXT framebuffer-object interface
-// with optional depth and stencil renderbuffers and up to eight colour textures attached by the
-// caller. Construction makes no GL call, so targets can be static objects made before any context.
+// (the GL 3.0 interface in a core profile) with optional depth and stencil renderbuffers and up
+// to eight colour textures attached by the caller. Construction makes no GL call, so targets can
+// be static objects made before any context.
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -55,6 +56,7 @@ class RenderTarget {
   GLuint createColorTexture(GLenum format, GLenum internalFormat, GLenum wrap, int filter);
   // 0 when the target is not square.
   GLuint createCubemapTexture(GLenum format, GLenum internalFormat, GLenum wrap, int filter);
+  // Nearest filtering, clamped (GL_CLAMP; GL_CLAMP_TO_EDGE in a core profile, which lacks GL_CLAMP).
   GLuint createColorRectTexture(GLenum format, GLenum internalFormat);
 
   // The texture recorded for colour attachment index, 0 when none.

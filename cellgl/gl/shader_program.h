@@ -1,7 +1,8 @@
 #pragma once
-// A GLSL program object of the ARB shader-object interface, built from at most one vertex and
-// one fragment shader, with a text log of the build and the compiler's and linker's own logs.
-// Construction makes no GL call, so programs can be static objects made before any context.
+// A GLSL program object of the ARB shader-object interface (the GL 2.0 interface in a core
+// profile), built from at most one vertex and one fragment shader, with a text log of the build
+// and the compiler's and linker's own logs. Construction makes no GL call, so programs can be
+// static objects made before any context.
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -83,6 +84,7 @@ class ShaderProgram {
   static int maxCombinedTextureUnits();
   static int maxVaryingFloats();
   static int maxFragmentUniformComponents();
+  // 0 in a core profile, which has no fixed-function texture coordinate sets.
   static int maxTextureCoords();
 
  private:
