@@ -71,8 +71,8 @@ Profile currentProfile() {
 }
 
 // A core profile's extension names, joined once per context. Entries are never removed, so the
-// text stays valid; a name count that differs from the one joined (a new context where an old
-// one was) joins them again.
+// text stays valid for the life of its context; a name count other than the one joined (a new
+// context at the address of an old one) joins them again.
 struct JoinedNames {
   GLint count = -1;
   std::string text;
@@ -250,8 +250,10 @@ bool isFeatureSupported(Feature feature) {
     return isExtensionSupported("GL_EXT_texture_compression_s3tc_srgb") || allSupported(srgbWithS3tc);
   }
   for (const Row& row : rows) {
-    if (row.feature == feature)
-      return isCoreProfile() ? getGlVersion() >= row.coreVersion : allSupported(row.names);
+    if (row.feature != feature)
+      continue;
+    const Profile profile = currentProfile();
+    return profile.core ? profile.version >= row.coreVersion : allSupported(row.names);
   }
   return false;
 }
