@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-namespace cellgl {
+#include "cellgl/export.h"
+
+namespace cellgl CELLGL_API {
 
 // Ceilings on what one load may take: the decoded bytes of an image (the decoder's own working
 // memory included) and the declared size of one archive member.

@@ -2,9 +2,10 @@
 // Drawing in pixel coordinates with the fixed-function pipeline, the default GL state and the
 // choice of a floating-point texture format.
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 // Pixel coordinates of a width by height area, (0, 0) at the lower left; depth test and writes off.
 // One push on each of the projection and model-view stacks; never nested. Leaves model-view current.

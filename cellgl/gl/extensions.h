@@ -2,9 +2,10 @@
 // Extension registry: entry-point loading, extension tests by name and the capability report.
 // A GL context must be current before any of these runs.
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 // Loads every entry point once; later calls do nothing.
 void initExtensions();

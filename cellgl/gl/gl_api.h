@@ -7,9 +7,10 @@
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include "cellgl/export.h"
 #include "cellgl/gl/window_system.h"
 
-#define ENTRY(type, name) extern type cg_##name;
+#define ENTRY(type, name) extern CELLGL_API type cg_##name;
 #define WGL_ENTRY ENTRY
 #include "cellgl/gl/entry_points.inc"
 #undef WGL_ENTRY

@@ -3,9 +3,10 @@
 // with optional depth and stencil renderbuffers and up to eight colour textures attached by the
 // caller. Construction makes no GL call, so targets can be static objects made before any context.
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 class RenderTarget {
  public:

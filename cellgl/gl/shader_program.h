@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/math/vector.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 class MemoryFile;
 

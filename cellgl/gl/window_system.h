@@ -2,6 +2,8 @@
 // The window-system layer: the WGL names the registry uses, answered on Linux through GLX.
 // HDC is the current GLX display; the GLX extension string stands for the WGL one.
 
+#include "cellgl/export.h"
+
 typedef void* HDC;
 typedef void* HPBUFFERARB;
 typedef int BOOL;
@@ -24,8 +26,8 @@ typedef BOOL (*PFNWGLSWAPINTERVALEXTPROC)(int interval);
 typedef int (*PFNWGLGETSWAPINTERVALEXTPROC)(void);
 
 // The current display as an opaque handle; null when no GLX context is current.
-HDC wglGetCurrentDC();
+CELLGL_API HDC wglGetCurrentDC();
 
 // Looks up an entry point. "wgl" names are answered by this layer alone (null where Linux has
 // no counterpart); every other name goes to glXGetProcAddressARB.
-void* wglGetProcAddress(const char* name);
+CELLGL_API void* wglGetProcAddress(const char* name);

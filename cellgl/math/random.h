@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-namespace cellgl {
+#include "cellgl/export.h"
+
+namespace cellgl CELLGL_API {
 
 constexpr int randomMax = 32767;
 

@@ -2,7 +2,9 @@
 // Two- and three-component single-precision vectors. The components are the only members, so a
 // pointer to a vector can be handed to GL calls that take two or three floats.
 
-namespace cellgl {
+#include "cellgl/export.h"
+
+namespace cellgl CELLGL_API {
 
 class Vector2 {
  public:

@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "cellgl/export.h"
 #include "cellgl/resource/memory_file.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 // A place files can be read from by name: a folder or an archive.
 class FileSource {

@@ -4,7 +4,9 @@
 
 #include <string>
 
-namespace cellgl {
+#include "cellgl/export.h"
+
+namespace cellgl CELLGL_API {
 
 class MemoryFile {
  public:

@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "cellgl/export.h"
 #include "cellgl/resource/file_lookup.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 class RarSource : public FileSource {
  public:

@@ -13,9 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cellgl/export.h"
 #include "cellgl/resource/file_lookup.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 class ZipSource : public FileSource {
  public:

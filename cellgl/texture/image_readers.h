@@ -1,9 +1,10 @@
 #pragma once
 // The reader registry by lowercase file extension, and loading an image file by name.
 
+#include "cellgl/export.h"
 #include "cellgl/texture/texture_image.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 // Adds reader under the lowercase form of extension (no leading dot). False, leaving the reader
 // with the caller, for a null reader, an extension of 128 characters or more, or a taken key.

@@ -3,10 +3,11 @@
 // renormalised averages of the level above, with the averaged normal's length in alpha.
 // A unit normal n is stored as the bytes trunc(127 n + 128) per axis; a height byte b is b / 255.
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/texture/texture_image.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 // A new 4-component width x height normal map with alpha 255, or null for empty sizes, a null
 // array or a failed allocation. heights holds width x height bytes, row after row; neighbours

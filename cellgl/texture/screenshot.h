@@ -1,9 +1,10 @@
 #pragma once
 // Screenshots: a colour buffer of the current context as an uncompressed 24-bit TGA file.
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 // Saves the rectangle of the current viewport (GL_VIEWPORT: the whole window unless the program
 // set a smaller one) from the given colour buffer as a 24-bit TGA file (created 0644 before the

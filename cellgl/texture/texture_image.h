@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 class MemoryFile;
 

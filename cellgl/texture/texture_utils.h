@@ -6,10 +6,11 @@
 
 #include <algorithm>
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/math/vector.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 // The first steps of every texture made here and in normal_map.h: a new texture name bound to
 // target, byte-aligned unpacking, and wrap on the S and T axes (and R for a cube map).

@@ -1,10 +1,11 @@
 #pragma once
 // Volume (3D) textures as uncompressed DDS files: reading, writing and upload.
 
+#include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/resource/memory_file.h"
 
-namespace cellgl {
+namespace cellgl CELLGL_API {
 
 // A volume image: depth slices of height rows of width texels, each texel components bytes in
 // R, G, B(, A) order, no padding anywhere. Owns data (malloc'd, released with free).
