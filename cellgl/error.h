@@ -6,7 +6,8 @@
 
 #include "cellgl/export.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // Ceilings on what one load may take: the decoded bytes of an image (the decoder's own working
 // memory included) and the declared size of one archive member.
@@ -34,3 +35,4 @@ using MessageHandler = void (*)(MessageKind kind, const char* text);
 void setMessageHandler(MessageHandler handler);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

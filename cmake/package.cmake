@@ -12,6 +12,18 @@ install(TARGETS cellgl EXPORT cellglTargets
   FILE_SET generated DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT cellglTargets NAMESPACE cellgl:: DESTINATION ${CELLGL_INSTALL_CMAKEDIR})
 
+# A static libcellgl needs its private libraries at the program's link too. libarchive is named
+# as a library: `pkg-config --static libarchive` adds the libraries of a fully static link
+# (acl, zstd, lz4, ...), whose development files Debian's libarchive-dev does not bring.
+if(BUILD_SHARED_LIBS)
+  set(CELLGL_SHARED ON)
+  set(CELLGL_PC_REQUIRES_PRIVATE "")
+  set(CELLGL_PC_LIBS_PRIVATE "")
+else()
+  set(CELLGL_SHARED OFF)
+  set(CELLGL_PC_REQUIRES_PRIVATE "glx zlib libpng libjpeg")
+  string(STRIP "-larchive ${CMAKE_THREAD_LIBS_INIT}" CELLGL_PC_LIBS_PRIVATE)
+endif()
 configure_package_config_file(cmake/cellglConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/cellglConfig.cmake
   INSTALL_DESTINATION ${CELLGL_INSTALL_CMAKEDIR})
@@ -21,15 +33,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cellglConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/cellglConfigVersion.cmake
         DESTINATION ${CELLGL_INSTALL_CMAKEDIR})
 
-# A static libcellgl needs its private libraries at the program's link too. The pkg-config file
-# finds its prefix from its own folder, so `cmake --install --prefix` may move it.
-if(BUILD_SHARED_LIBS)
-  set(CELLGL_SHARED ON)
-  set(CELLGL_PC_REQUIRES_PRIVATE "")
-else()
-  set(CELLGL_SHARED OFF)
-  set(CELLGL_PC_REQUIRES_PRIVATE "glx zlib libpng libjpeg libarchive")
-endif()
+# The pkg-config file finds its prefix from its own folder, so `cmake --install --prefix` may move it.
 file(RELATIVE_PATH CELLGL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/cellgl.pc.in ${CMAKE_CURRENT_BINARY_DIR}/cellgl.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cellgl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -5,7 +5,8 @@
 #include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // Pixel coordinates of a width by height area, (0, 0) at the lower left; depth test and writes off.
 // One push on each of the projection and model-view stacks; never nested. Leaves model-view current.
@@ -28,3 +29,4 @@ void initGL();
 GLenum getFloatFormat(int bits);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -5,7 +5,8 @@
 #include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // Loads every entry point once; later calls do nothing.
 void initExtensions();
@@ -32,3 +33,4 @@ void* getProcAddress(const char* name);
 void printGlInfo();
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -6,7 +6,8 @@
 #include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 class RenderTarget {
  public:
@@ -89,3 +90,4 @@ class RenderTarget {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -9,7 +9,8 @@
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/math/vector.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 class MemoryFile;
 
@@ -130,3 +131,4 @@ class ShaderProgram {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

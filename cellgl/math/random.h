@@ -7,7 +7,8 @@
 
 #include "cellgl/export.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 constexpr int randomMax = 32767;
 
@@ -22,3 +23,4 @@ std::uint32_t getRandomState();
 float signedRandom();
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -4,7 +4,8 @@
 
 #include "cellgl/export.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 class Vector2 {
  public:
@@ -84,3 +85,4 @@ class Vector3 {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -6,7 +6,8 @@
 #include "cellgl/export.h"
 #include "cellgl/resource/memory_file.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // A place files can be read from by name: a folder or an archive.
 class FileSource {
@@ -44,3 +45,4 @@ std::string getBaseName(const std::string& path);
 bool fileExists(const char* path);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

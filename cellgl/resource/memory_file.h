@@ -6,7 +6,8 @@
 
 #include "cellgl/export.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 class MemoryFile {
  public:
@@ -45,3 +46,4 @@ class MemoryFile {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -6,7 +6,8 @@
 #include "cellgl/export.h"
 #include "cellgl/resource/file_lookup.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 class RarSource : public FileSource {
  public:
@@ -26,3 +27,4 @@ class RarSource : public FileSource {
 bool addRarSource(const char* path);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

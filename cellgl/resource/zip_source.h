@@ -16,7 +16,8 @@
 #include "cellgl/export.h"
 #include "cellgl/resource/file_lookup.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 class ZipSource : public FileSource {
  public:
@@ -60,3 +61,4 @@ class ZipSource : public FileSource {
 bool addZipSource(const char* path);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

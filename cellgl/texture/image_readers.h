@@ -4,7 +4,8 @@
 #include "cellgl/export.h"
 #include "cellgl/texture/texture_image.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // Adds reader under the lowercase form of extension (no leading dot). False, leaving the reader
 // with the caller, for a null reader, an extension of 128 characters or more, or a taken key.
@@ -19,3 +20,4 @@ void initImageReaders();
 TextureImage* loadTextureImage(const char* fileName);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

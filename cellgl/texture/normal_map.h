@@ -7,7 +7,8 @@
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/texture/texture_image.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // A new 4-component width x height normal map with alpha 255, or null for empty sizes, a null
 // array or a failed allocation. heights holds width x height bytes, row after row; neighbours
@@ -36,3 +37,4 @@ GLuint createNormalMapFromHeights(bool mipmap, const char* fileName, float scale
 GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float scale);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -4,7 +4,8 @@
 #include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // Saves the rectangle of the current viewport (GL_VIEWPORT: the whole window unless the program
 // set a smaller one) from the given colour buffer as a 24-bit TGA file (created 0644 before the
@@ -18,3 +19,4 @@ bool saveScreenshot(const char* fileName, GLenum buffer);
 bool saveScreenshot(const char* fileName);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -7,7 +7,8 @@
 #include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 class MemoryFile;
 
@@ -96,3 +97,4 @@ class ImageReader {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

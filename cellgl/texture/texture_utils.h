@@ -10,7 +10,8 @@
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/math/vector.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // The first steps of every texture made here and in normal_map.h: a new texture name bound to
 // target, byte-aligned unpacking, and wrap on the S and T axes (and R for a cube map).
@@ -46,3 +47,4 @@ inline unsigned char encodeUnit(float c) {
 }
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -5,7 +5,8 @@
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/resource/memory_file.h"
 
-namespace cellgl CELLGL_API {
+CELLGL_PUBLIC_BEGIN
+namespace cellgl {
 
 // A volume image: depth slices of height rows of width texels, each texel components bytes in
 // R, G, B(, A) order, no padding anywhere. Owns data (malloc'd, released with free).
@@ -39,3 +40,4 @@ GLuint loadVolumeTexture(bool mipmap, const char* fileName);
 GLuint loadVolumeTexture(bool mipmap, MemoryFile* file);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

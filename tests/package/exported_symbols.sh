@@ -1,41 +1,56 @@
 #!/usr/bin/env bash
 # exported_symbols.sh LIBRARY SOURCE_DIR PUBLIC_HEADERS (colon-separated)
 # Fails when the shared library exports a symbol outside the cellgl namespace and the GL and WGL
-# entry points, or a class or function declared only in a private header.
+# entry points, or a class or function declared only in a private header, or when a function a
+# public header declares is not exported.
 set -euo pipefail
 library=$1 source_dir=$2 public_headers=":$3:"
 
-symbols=$(nm -DC --defined-only "$library" | sed -E 's/^[0-9a-f]* *[A-Za-z] //')
+# Mangled names decide what is inside the namespace: a demangled std instantiation may start
+# with "cellgl::" too, as its return type.
+mangled=$(nm -D --defined-only "$library" | sed -E 's/^[0-9a-f]* *[A-Za-z] //')
+symbols=$(c++filt <<<"$mangled")
 status=0
-outside=$(grep -vE '^((vtable|typeinfo|typeinfo name) for )?cellgl::|^cg_w?gl[A-Za-z0-9_]+$|^wgl[A-Za-z0-9_]+(\(.*\))?$' \
-  <<<"$symbols" || true)
+outside=$(grep -vE '^_ZN(K)?6cellgl|^_ZT[VIS]N6cellgl|^cg_w?gl[A-Za-z0-9_]+$|^(_Z[0-9]+)?wgl[A-Za-z0-9_]+' \
+  <<<"$mangled" || true)
 if [ -n "$outside" ]; then
   echo "Exported outside cellgl:: and the entry points:"
-  echo "$outside"
+  c++filt <<<"$outside"
   status=1
 fi
 
-# The names defined in the headers that are not installed: classes, and functions declared at
-# the start of a line.
-private_names=()
-while IFS= read -r header; do
-  case "$public_headers" in *":$header:"*) continue ;; esac
-  private_names+=($(sed -nE 's/^ *(class|struct) ([A-Za-z_][A-Za-z0-9_]*)( final)? *[:{].*/\2/p' "$header"))
-  private_names+=($(grep -vE '^(return|typedef|using)' "$header" |
-    sed -nE 's/^[A-Za-z_][A-Za-z0-9_:<>,*& ]*[ *&]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p'))
-done < <(find "$source_dir/cellgl" -name '*.h')
-for name in "${private_names[@]}"; do
-  leaked=$(grep -E "cellgl::$name(::|\\(|$)" <<<"$symbols" || true)
-  if [ -n "$leaked" ]; then
-    echo "Exported from a private header ($name):"
-    echo "$leaked"
-    status=1
-  fi
-done
+# Functions declared at the start of a line (not inline), and classes, of a header.
+functions() {
+  grep -vE '^(return|typedef|using|inline|constexpr|static|template|extern)' "$1" |
+    sed -nE 's/^[A-Za-z_][A-Za-z0-9_:<>,*& ]*[ *&]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' | sort -u
+}
+classes() {
+  sed -nE 's/^ *(class|struct) ([A-Za-z_][A-Za-z0-9_]*)( final)? *[:{].*/\2/p' "$1"
+}
 
-# The public names are there: a lookup function, a class's vtable, the entry points.
-for expected in '^cellgl::openFile\(char const\*\)$' '^vtable for cellgl::TextureImage$' \
-                '^cg_glActiveTextureARB$' '^wglGetProcAddress(\(char const\*\))?$'; do
+while IFS= read -r header; do
+  case "$public_headers" in
+    *":$header:"*)
+      for name in $(functions "$header"); do
+        grep -qE "^(cellgl::)?$name\\(" <<<"$symbols" ||
+          { echo "Not exported: $name (${header#"$source_dir"/})"; status=1; }
+      done
+      ;;
+    *)
+      for name in $(functions "$header") $(classes "$header"); do
+        leaked=$(grep -E "^((vtable|typeinfo|typeinfo name) for )?cellgl::$name(::|\\(|$)" <<<"$symbols" || true)
+        if [ -n "$leaked" ]; then
+          echo "Exported from the private header ${header#"$source_dir"/}:"
+          echo "$leaked"
+          status=1
+        fi
+      done
+      ;;
+  esac
+done < <(find "$source_dir/cellgl" -name '*.h' | sort)
+
+# The entry points and a class's vtable are there too.
+for expected in '^vtable for cellgl::TextureImage$' '^cg_glActiveTextureARB$' '^wglGetProcAddress(\(char const\*\))?$'; do
   grep -qE "$expected" <<<"$symbols" || { echo "Not exported: $expected"; status=1; }
 done
 exit $status
