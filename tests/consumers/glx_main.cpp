@@ -6,6 +6,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+// cellgl's headers after GLEW's: they need GL types only, never an entry point of their own.
 #include <cellgl/gl/extensions.h>
 #include <cellgl/resource/file_lookup.h>
 #include <cellgl/texture/texture_utils.h>
@@ -46,7 +47,8 @@ int main() {
   cellgl::initExtensions();
   // An entry point GLEW loaded, beside cellgl's own.
   glActiveTexture(GL_TEXTURE0);
-  bool ok = cellgl::isExtensionSupported("GL_ARB_multitexture") && drawAndCheck();
+  bool ok = cellgl::isExtensionSupported("GL_ARB_multitexture") &&
+            cellgl::fileExists("textures.zip") && drawAndCheck();
   glXSwapBuffers(display, window);
   std::printf("%s\n", ok ? "picture as expected" : "picture differs");
 
