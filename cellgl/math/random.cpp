@@ -10,7 +10,7 @@ std::uint32_t state = 1;
 
 int randomInt() {
   state = state * 214013u + 2531011u;
-  return static_cast<int>((state >> 16) & 32767u);
+  return static_cast<int>((state >> 16) & static_cast<std::uint32_t>(randomMax));
 }
 
 void seedRandom(std::uint32_t seed) {
@@ -22,7 +22,7 @@ std::uint32_t getRandomState() {
 }
 
 float signedRandom() {
-  return 2.0f * static_cast<float>(randomInt()) / 32767.0f - 1.0f;
+  return 2.0f * static_cast<float>(randomInt()) / static_cast<float>(randomMax) - 1.0f;
 }
 
 }  // namespace cellgl

@@ -19,7 +19,7 @@ void seedRandom(std::uint32_t seed);
 // The current generator state, for reproducing or counting draws.
 std::uint32_t getRandomState();
 
-// One draw r mapped to 2 * r / 32767 - 1: a float in [-1, 1] with both ends reachable.
+// One draw r mapped to 2 * r / randomMax - 1: a float in [-1, 1] with both ends reachable.
 float signedRandom();
 
 }  // namespace cellgl

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
+#include "cellgl/resource/first_lookup_hook.h"
 #include "cellgl/resource/native_path.h"
-#include "cellgl/texture/image_readers.h"
 
 namespace cellgl {
 
@@ -18,14 +20,24 @@ std::vector<FileSource*>& sources() {
   return *list;
 }
 
+std::atomic<FirstLookupHook> firstLookupHook{nullptr};
+
 size_t lastSeparator(const std::string& path) {
   return path.find_last_of("/:\\");
 }
 
 }  // namespace
 
+void setFirstLookupHook(FirstLookupHook hook) {
+  firstLookupHook.store(hook);
+}
+
 MemoryFile* openFile(const char* name) {
-  initImageReaders();
+  static std::once_flag firstLookup;
+  std::call_once(firstLookup, [] {
+    if (FirstLookupHook hook = firstLookupHook.load())
+      hook();
+  });
   if (name == nullptr)
     return nullptr;
   if (fileExists(name))

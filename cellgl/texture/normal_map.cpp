@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "cellgl/error_state.h"
 #include "cellgl/texture/image_readers.h"
+#include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
 
 namespace cellgl {
@@ -127,13 +129,13 @@ void setFilters2D(bool mipmap) {
 }
 
 // A new GL_TEXTURE_2D, left bound, holding normals and, with mipmap, its normal-map chain;
-// deletes normals.
-GLuint normalMapTextureOf(bool mipmap, TextureImage* normals) {
+// deletes normals. 0 with the gl reason, named after fileName, when the upload fails.
+GLuint normalMapTextureOf(bool mipmap, TextureImage* normals, const char* fileName) {
   GLuint texture = beginTexture2D();
   uploadNormalMap(GL_TEXTURE_2D, mipmap, normals);
   setFilters2D(mipmap);
   delete normals;
-  return texture;
+  return finishTexture(texture, fileName);
 }
 
 }  // namespace
@@ -232,23 +234,28 @@ GLuint createNormalMapTexture(bool mipmap, const char* fileName) {
     return 0;
   if (image->isCompressed() || image->getData() == nullptr) {
     delete image;
+    setError(Error::unsupported, "a compressed image cannot be used as a normal map");
+    prefixError(fileName);
     return 0;
   }
   if (mipmap && image->getNumComponents() == 3) {
     TextureImage* copy = addOpaqueAlpha(image);
     delete image;
-    if (copy == nullptr)
+    if (copy == nullptr) {
+      setError(Error::outOfMemory, "no memory for an RGBA copy");
+      prefixError(fileName);
       return 0;
+    }
     image = copy;
   }
-  return normalMapTextureOf(mipmap, image);
+  return normalMapTextureOf(mipmap, image, fileName);
 }
 
 GLuint createNormalMapFromHeights(bool mipmap, const char* fileName, float scale) {
   TextureImage* normals = convertHeightFile(fileName, scale, heightToNormalMap);
   if (normals == nullptr)
     return 0;
-  return normalMapTextureOf(mipmap, normals);
+  return normalMapTextureOf(mipmap, normals, fileName);
 }
 
 GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float scale) {
@@ -262,7 +269,7 @@ GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float
                GL_UNSIGNED_BYTE, normals->getData());
   setFilters2D(mipmap);
   delete normals;
-  return texture;
+  return finishTexture(texture, fileName);
 }
 
 }  // namespace cellgl

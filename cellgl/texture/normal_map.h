@@ -2,6 +2,8 @@
 // Tangent-space normal maps from 8-bit height maps, and normal-map textures whose mip levels hold
 // renormalised averages of the level above, with the averaged normal's length in alpha.
 // A unit normal n is stored as the bytes trunc(127 n + 128) per axis; a height byte b is b / 255.
+// The functions that make textures set the reason of a failure as texture_utils.h says and run
+// on the thread whose GL context is current; the others touch no GL state.
 
 #include "cellgl/export.h"
 #include "cellgl/gl/gl_api.h"

@@ -3,27 +3,21 @@
 
 #include "cellgl/texture/screenshot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
-#include "cellgl/resource/native_path.h"
+#include "cellgl/error_state.h"
+#include "cellgl/texture/file_replacement.h"
+#include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
 
 namespace {
 
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written <= 0)
-      return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
+// Pack state the read sets, with the values it needs: tight rows from the start of the buffer.
+const GLenum packParameters[] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_PIXELS,
+                                 GL_PACK_SKIP_ROWS, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST};
+const GLint packValues[] = {1, 0, 0, 0, GL_FALSE, GL_FALSE};
+constexpr int packCount = sizeof packParameters / sizeof packParameters[0];
 
 }  // namespace
 
@@ -33,28 +27,42 @@ bool saveScreenshot(const char* fileName) {
 
 bool saveScreenshot(const char* fileName, GLenum buffer) {
   if (fileName == nullptr)
-    return false;
+    return setError(Error::io, "saveScreenshot: no file name");
   // The viewport is the rectangle the program draws into; GL starts it at the whole drawable.
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
   int width = viewport[2];
   int height = viewport[3];
-  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) {
+    setError(Error::unsupported, "a viewport of %d x %d does not fit a TGA file", width, height);
+    prefixError(fileName);
     return false;
+  }
   size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
   unsigned char* pixels = static_cast<unsigned char*>(malloc(size));
-  if (pixels == nullptr)
+  if (pixels == nullptr) {
+    setError(Error::outOfMemory, "no memory for %d x %d pixels", width, height);
+    prefixError(fileName);
     return false;
+  }
 
   GLint readBuffer = GL_BACK;
-  GLint packAlignment = 4;
+  GLint saved[packCount] = {};
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+  for (int i = 0; i < packCount; ++i) {
+    glGetIntegerv(packParameters[i], &saved[i]);
+    glPixelStorei(packParameters[i], packValues[i]);
+  }
   glReadBuffer(buffer);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(viewport[0], viewport[1], width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+  bool read = glSucceeded(fileName);
+  for (int i = 0; i < packCount; ++i)
+    glPixelStorei(packParameters[i], saved[i]);
   glReadBuffer(static_cast<GLenum>(readBuffer));
+  if (!read) {
+    free(pixels);
+    return false;
+  }
 
   unsigned char header[18] = {};
   header[2] = 2;
@@ -63,19 +71,13 @@ bool saveScreenshot(const char* fileName, GLenum buffer) {
   header[14] = static_cast<unsigned char>(height);
   header[15] = static_cast<unsigned char>(height >> 8);
   header[16] = 24;
-
-  int fd = open(nativePath(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    free(pixels);
-    return false;
-  }
   for (size_t i = 0; i < size; i += 3) {
     unsigned char red = pixels[i];
     pixels[i] = pixels[i + 2];
     pixels[i + 2] = red;
   }
-  bool ok = writeAll(fd, header, sizeof header) && writeAll(fd, pixels, size);
-  ok = (close(fd) == 0) && ok;
+  FileReplacement file(fileName);
+  bool ok = file.write(header, sizeof header) && file.write(pixels, size) && file.commit();
   free(pixels);
   return ok;
 }

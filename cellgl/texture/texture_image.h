@@ -87,7 +87,8 @@ class CompressedTextureImage : public TextureImage {
   static int64_t chainSize(int width, int height, int format, int levels);
 };
 
-// Decodes one image file format. Readers keep no state between calls.
+// Decodes one image file format. Readers keep no state between calls: once registered, load may
+// be called from several threads at once.
 class ImageReader {
  public:
   virtual ~ImageReader() = default;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cellgl/error_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/readers/dds_reader.h"
 #include "cellgl/texture/texture_image.h"
+#include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
 
@@ -34,6 +36,16 @@ GLuint beginCubeMap() {
   return beginTexture(GL_TEXTURE_CUBE_MAP, GL_CLAMP_TO_EDGE);
 }
 
+// Sends image to target; on failure the reason is set: the GL error the upload left, or
+// unsupported when the image needs what the driver lacks (compressed textures).
+bool sendImage(TextureImage& image, GLenum target, bool mipmap) {
+  if (!image.upload(target, mipmap))
+    return setError(Error::unsupported, image.isCompressed()
+                                            ? "the driver has no compressed textures"
+                                            : "the image has no pixel format GL takes");
+  return glSucceeded("the upload");
+}
+
 void setCubeMapFilters(bool mipmap) {
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -41,30 +53,16 @@ void setCubeMapFilters(bool mipmap) {
 
 }  // namespace
 
-GLuint beginTexture(GLenum target, GLint wrap) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(target, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
-  glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
-  if (target == GL_TEXTURE_CUBE_MAP)
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
-  return texture;
-}
-
-GLint minFilter(bool mipmap) {
-  return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
-}
-
 bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName) {
   TextureImage* image = loadTextureImage(fileName);
   if (image == nullptr)
     return false;
-  bool uploaded = image->upload(target, mipmap);
+  bool uploaded = sendImage(*image, target, mipmap);
   delete image;
-  if (!uploaded)
+  if (!uploaded) {
+    prefixError(fileName);
     return false;
+  }
   glTexParameteri(parameterTarget(target), GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
   return true;
 }
@@ -97,23 +95,41 @@ GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
 }
 
 GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
+  if (fileName == nullptr)
+    return setError(Error::notFound, "createCubeMapFromDds: no file name");
+  unsigned long before = errorSerial();
   MemoryFile* file = openFile(fileName);
-  if (file == nullptr)
+  if (file == nullptr) {
+    if (errorSerial() == before)
+      setError(Error::notFound, "not found on disk or in any source");
+    prefixError(fileName);
     return 0;
+  }
   TextureImage* faces[6] = {};
   DdsReader reader;
+  before = errorSerial();
   bool loaded = reader.loadCubemap(file, faces);
   delete file;
-  if (!loaded)
+  if (!loaded) {
+    if (errorSerial() == before)
+      setError(Error::corrupt, "not a cube-map DDS file");
+    prefixError(fileName);
     return 0;
+  }
   GLuint texture = beginCubeMap();
   if (mipmap)
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+  bool sent = true;
   for (int face = 0; face < 6; ++face) {
     if (faces[face] == nullptr)
       continue;
-    faces[face]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, false);
+    sent = sent && sendImage(*faces[face], GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, false);
     delete faces[face];
+  }
+  if (!sent) {
+    glDeleteTextures(1, &texture);
+    prefixError(fileName);
+    return 0;
   }
   glEnable(GL_TEXTURE_CUBE_MAP);
   setCubeMapFilters(mipmap);
@@ -123,10 +139,11 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
 GLuint createNormalizationCubeMap(int size, bool mipmap) {
   int64_t bytes = imageByteCount(size, size, 3);
   if (bytes < 0)
-    return 0;
+    return setError(Error::unsupported, "createNormalizationCubeMap: no cube map of size %d", size);
   unsigned char* texels = static_cast<unsigned char*>(malloc(static_cast<size_t>(bytes)));
   if (texels == nullptr)
-    return 0;
+    return setError(Error::outOfMemory, "createNormalizationCubeMap: no memory for %d x %d texels",
+                    size, size);
   glEnable(GL_TEXTURE_CUBE_MAP);
   GLuint texture = beginCubeMap();
   for (int face = 0; face < 6; ++face) {
@@ -150,7 +167,7 @@ GLuint createNormalizationCubeMap(int size, bool mipmap) {
   free(texels);
   setCubeMapFilters(mipmap);
   glDisable(GL_TEXTURE_CUBE_MAP);
-  return texture;
+  return finishTexture(texture, "createNormalizationCubeMap");
 }
 
 void getCubeVector(int face, int size, int x, int y, Vector3& v) {

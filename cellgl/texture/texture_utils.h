@@ -3,6 +3,9 @@
 // six files or one cube-map DDS file, and the normalization cube map. Each returns the new
 // texture's name, left bound to its target on the active unit, or 0; a texture made before a
 // failure is deleted again. mipmap builds every mip level and selects trilinear minification.
+// A failure sets the reason (cellgl/error.h): the file's, gl with the GL error an upload left, or
+// unsupported when the driver lacks what the image needs. Call these on the thread whose GL
+// context is current.
 
 #include <algorithm>
 
@@ -12,12 +15,6 @@
 
 CELLGL_PUBLIC_BEGIN
 namespace cellgl {
-
-// The first steps of every texture made here and in normal_map.h: a new texture name bound to
-// target, byte-aligned unpacking, and wrap on the S and T axes (and R for a cube map).
-GLuint beginTexture(GLenum target, GLint wrap);
-// Trilinear minification with mipmap, linear without.
-GLint minFilter(bool mipmap);
 
 // Loads fileName and uploads it to the texture bound to target; sets the minification filter.
 bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName);

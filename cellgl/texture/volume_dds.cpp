@@ -6,13 +6,14 @@
 #include "cellgl/texture/volume_dds.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cellgl/error_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/little_endian.h"
-#include "cellgl/resource/native_path.h"
+#include "cellgl/texture/file_replacement.h"
+#include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
 
@@ -105,9 +106,15 @@ bool readVolumeDds(MemoryFile* file, VolumeImage& volume) {
 
 bool saveVolumeDds(int width, int height, int depth, int components, const unsigned char* data,
                    const char* fileName) {
+  if (fileName == nullptr)
+    return setError(Error::io, "saveVolumeDds: no file name");
   if ((components != 3 && components != 4) || width <= 0 || height <= 0 || depth <= 0 ||
-      data == nullptr || fileName == nullptr)
+      data == nullptr) {
+    setError(Error::unsupported, "a volume DDS holds 3 or 4 components and at least one texel, "
+             "not %d x %d x %d of %d", width, height, depth, components);
+    prefixError(fileName);
     return false;
+  }
   uint64_t texelRow = static_cast<uint64_t>(width) * components;
   uint64_t rowBytes = paddedRowBytes(static_cast<uint64_t>(width), components);
 
@@ -130,61 +137,74 @@ bool saveVolumeDds(int width, int height, int depth, int components, const unsig
   putU32(h + 108, kCaps2Volume);
 
   unsigned char* row = static_cast<unsigned char*>(calloc(rowBytes, 1));
-  if (row == nullptr)
-    return false;
-  FILE* out = fopen(nativePath(fileName).c_str(), "wb");
-  if (out == nullptr) {
-    free(row);
+  if (row == nullptr) {
+    setError(Error::outOfMemory, "no memory for a row of %llu bytes",
+             static_cast<unsigned long long>(rowBytes));
+    prefixError(fileName);
     return false;
   }
-  bool ok = fwrite(header, 1, sizeof header, out) == sizeof header;
+  FileReplacement out(fileName);
+  bool ok = out.write(header, sizeof header);
   uint64_t rows = static_cast<uint64_t>(height) * static_cast<uint64_t>(depth);
   for (uint64_t r = 0; ok && r < rows; ++r) {
     swapRedBlue(row, data, width, components);
-    ok = fwrite(row, 1, rowBytes, out) == rowBytes;
+    ok = out.write(row, rowBytes);
     data += texelRow;
   }
-  ok = (fclose(out) == 0) && ok;
   free(row);
-  return ok;
+  return ok && out.commit();
 }
 
 GLuint loadVolumeTexture(bool mipmap, const char* fileName) {
-  if (fileName == nullptr)
+  if (fileName == nullptr) {
+    setError(Error::notFound, "loadVolumeTexture: no file name");
     return 0;
+  }
+  unsigned long before = errorSerial();
   MemoryFile* file = openFile(fileName);
-  if (file == nullptr)
-    return 0;
-  GLuint texture = loadVolumeTexture(mipmap, file);
-  delete file;
+  GLuint texture = 0;
+  if (file == nullptr) {
+    if (errorSerial() == before)
+      setError(Error::notFound, "not found on disk or in any source");
+  } else {
+    texture = loadVolumeTexture(mipmap, file);
+    delete file;
+  }
+  if (texture == 0)
+    prefixError(fileName);
   return texture;
 }
 
 GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
-  VolumeImage volume;
-  if (glTexImage3DEXT == nullptr || !readVolumeDds(file, volume))
+  if (glTexImage3DEXT == nullptr) {
+    setError(Error::unsupported, "the driver has no 3D textures");
     return 0;
+  }
+  VolumeImage volume;
+  unsigned long before = errorSerial();
+  if (!readVolumeDds(file, volume)) {
+    if (errorSerial() == before)
+      setError(Error::corrupt, "not an uncompressed volume DDS file the rows of which it holds");
+    return 0;
+  }
   // A volume the driver cannot hold would leave an empty texture behind.
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &maxSize);
-  if (volume.width > maxSize || volume.height > maxSize || volume.depth > maxSize)
+  if (volume.width > maxSize || volume.height > maxSize || volume.depth > maxSize) {
+    setError(Error::unsupported, "%d x %d x %d is beyond the driver's 3D texture size of %d",
+             volume.width, volume.height, volume.depth, maxSize);
     return 0;
+  }
 
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_3D, texture);
+  GLuint texture = beginTexture(GL_TEXTURE_3D, GL_REPEAT);
   if (mipmap)
     glTexParameteri(GL_TEXTURE_3D, GL_GENERATE_MIPMAP, GL_TRUE);
-  // The texels are tightly packed; rows of 3-component texels are not 4-byte aligned.
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // The texels are tightly packed; beginTexture set byte alignment for the 3-component rows.
   glTexImage3DEXT(GL_TEXTURE_3D, 0, volume.components, volume.width, volume.height, volume.depth, 0,
                   volume.components == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, volume.data);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_REPEAT);
-  return texture;
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
+  return finishTexture(texture, "the volume");
 }
 
 }  // namespace cellgl

@@ -30,11 +30,15 @@ class VolumeImage {
 bool readVolumeDds(MemoryFile* file, VolumeImage& volume);
 
 // Writes a volume image of 3 or 4 components as an uncompressed volume DDS file (rows padded to
-// a multiple of 4 bytes). False for other component counts, empty extents or a failed write.
+// a multiple of 4 bytes), replacing the file whole as saveScreenshot does (screenshot.h). False,
+// with the reason set, for other component counts or empty extents (unsupported) or a failed
+// write, which leaves the old file as it was (io).
 bool saveVolumeDds(int width, int height, int depth, int components, const unsigned char* data,
                    const char* fileName);
 
-// A new GL_TEXTURE_3D texture from a volume DDS file, left bound; 0 on failure.
+// A new GL_TEXTURE_3D texture from a volume DDS file, left bound; 0 on failure, with the reason
+// set: the lookup's or the file's, unsupported when the driver lacks 3D textures or the size, gl
+// when the upload leaves a GL error. Call it on the thread whose context is current.
 GLuint loadVolumeTexture(bool mipmap, const char* fileName);
 // The same from a memory file, which the caller keeps.
 GLuint loadVolumeTexture(bool mipmap, MemoryFile* file);

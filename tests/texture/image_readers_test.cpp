@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "cellgl/error.h"
+#include "cellgl/error_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "tests/support/temp_dir.h"
 #include "tests/texture/image_fixtures.h"
@@ -93,6 +95,144 @@ TEST(LoadTextureImage, ReadsThroughRegisteredSources) {
   EXPECT_EQ(result.image->getWidth(), 3);
   EXPECT_EQ(result.image->getHeight(), 2);
   EXPECT_EQ(result.messages, "");
+}
+
+// Every built-in format decodes from memory to the image its file gives, whatever the extension's
+// case or leading dot; the caller's bytes are left as they were.
+TEST(LoadTextureImageFromMemory, DecodesEveryFormatAsFromItsFile) {
+  TempDir dir;
+  struct {
+    std::string file, format, extension;
+  } cases[] = {
+      {"g.bmp", "BMP3", "bmp"}, {"g.tga", "TGA", ".TGA"}, {"g.png", "PNG24", "png"},
+      {"g.jpg", "JPEG", "Jpg"}, {"g.dds", "DDS", "dds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = makeImage(dir, c.file, c.format, "6x5");
+    ASSERT_FALSE(path.empty());
+    if (c.format == "DDS") {  // uncompressed, so the pixels can be compared
+      ASSERT_EQ(runCommand(std::string(kConvert) + " -size 6x5 gradient:red-blue -define "
+                           "dds:compression=none " + shellQuote(path)), 0);
+    }
+    Bytes bytes = readWholeFile(path);
+    const Bytes kept = bytes;
+    std::unique_ptr<TextureImage> fromFile(loadTextureImage(path.c_str()));
+    std::unique_ptr<TextureImage> fromMemory(
+        loadTextureImage(bytes.data(), int(bytes.size()), c.extension.c_str()));
+    ASSERT_NE(fromFile, nullptr);
+    ASSERT_NE(fromMemory, nullptr) << lastErrorMessage();
+    EXPECT_EQ(fromMemory->getWidth(), 6);
+    EXPECT_EQ(fromMemory->getHeight(), 5);
+    EXPECT_EQ(fromMemory->getNumComponents(), fromFile->getNumComponents());
+    EXPECT_EQ(pixels(*fromMemory), pixels(*fromFile));
+    EXPECT_EQ(bytes, kept);
+  }
+}
+
+// Why a load failed: the reason and a word of the message, which starts with the name as given
+// (escaped). A success afterwards leaves the reason alone.
+TEST(LoadTextureImage, SetsTheReasonForEveryFailure) {
+  TempDir dir;
+  ASSERT_FALSE(makeImage(dir, "stone.bmp", "BMP3", "5x3").empty());
+  ASSERT_FALSE(makeImage(dir, "stone.xyz", "BMP3", "5x3").empty());
+  dir.write("empty.bmp", std::string());
+  dir.write("text.png", std::string("plain text, not a picture at all, long enough for a header"));
+  Bytes bmp = readWholeFile(dir.file("stone.bmp"));
+  Bytes png = readWholeFile(dir.file("text.png"));
+
+  struct {
+    std::string name;  // a file, or "memory:" then the extension for loading bmp's bytes
+    Error error;
+    std::string word;
+    std::string messages;  // on standard error
+  } cases[] = {
+      {dir.file("missing.bmp"), Error::notFound, "not found",
+       "Cannot load \"" + dir.file("missing.bmp") + "\"\n"},
+      {dir.file("empty.bmp"), Error::corrupt, "empty",
+       "Cannot load \"" + dir.file("empty.bmp") + "\"\n"},
+      {dir.file("stone.xyz"), Error::unsupported, "xyz",
+       "No loader for " + dir.file("stone.xyz") + " !!!\n"},
+      {dir.file("stonebmp"), Error::unsupported, "extension", ""},
+      {dir.file("stone.") + std::string(127, 'x'), Error::unsupported, "extension", ""},
+      {dir.file("bad\x1b[2Jname.q\n"), Error::notFound, "bad\\x1b[2Jname.q\\n",
+       "Cannot load \"" + dir.file("bad\\x1b[2Jname.q\\n") + "\"\n"},
+      {dir.file("text.png"), Error::corrupt, "", "No loader for " + dir.file("text.png") + " !!!\n"},
+      {"memory:xyz", Error::unsupported, "xyz", ""},
+      {"memory:", Error::unsupported, "extension", ""},
+      {"memory:png", Error::corrupt, "in-memory .png", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setError(Error::none, "stale");
+    CaptureStderr();
+    TextureImage* image = nullptr;
+    if (c.name.rfind("memory:", 0) == 0) {
+      std::string extension = c.name.substr(7);
+      const Bytes& bytes = extension == "png" ? png : bmp;
+      image = loadTextureImage(bytes.data(), int(bytes.size()), extension.c_str());
+    } else {
+      image = loadTextureImage(c.name.c_str());
+    }
+    EXPECT_EQ(GetCapturedStderr(), c.messages);
+    EXPECT_EQ(image, nullptr);
+    delete image;
+    EXPECT_EQ(lastError(), c.error) << lastErrorMessage();
+    std::string message = lastErrorMessage();
+    EXPECT_NE(message.find(c.word), std::string::npos) << message;
+    if (c.name.rfind("memory:", 0) != 0) {
+      EXPECT_EQ(message.rfind(escapeName(c.name.c_str()) + ": ", 0), 0u) << message;
+    }
+  }
+  EXPECT_EQ(loadTextureImage(nullptr), nullptr);
+  EXPECT_EQ(lastError(), Error::notFound);
+  EXPECT_EQ(loadTextureImage(nullptr, 10, "bmp"), nullptr);
+  EXPECT_EQ(lastError(), Error::corrupt);
+
+  std::unique_ptr<TextureImage> fine(loadTextureImage(dir.file("stone.bmp").c_str()));
+  ASSERT_NE(fine, nullptr);
+  EXPECT_EQ(lastError(), Error::corrupt) << "a success leaves the last reason alone";
+}
+
+// A source that holds the name but cannot deliver it: its reason stands, not notFound.
+class BrokenSource : public FileSource {
+ public:
+  bool isOk() const override { return true; }
+  MemoryFile* getFile(const std::string& name) override {
+    if (name != "broken/wall.png")
+      return nullptr;
+    setError(Error::corrupt, "wall.png: CRC-32 mismatch");
+    return nullptr;
+  }
+};
+
+TEST(LoadTextureImage, KeepsTheReasonOfTheSourceThatFailed) {
+  ASSERT_TRUE(registerSource(new BrokenSource));
+  CaptureStderr();
+  EXPECT_EQ(loadTextureImage("broken/wall.png"), nullptr);
+  EXPECT_EQ(GetCapturedStderr(), "Cannot load \"broken/wall.png\"\n");
+  EXPECT_EQ(lastError(), Error::corrupt);
+  EXPECT_EQ(std::string(lastErrorMessage()), "broken/wall.png: wall.png: CRC-32 mismatch");
+}
+
+// With a handler set, both front-door messages go to it, escaped, and nothing to the console.
+TEST(LoadTextureImage, SendsItsMessagesThroughTheHandler) {
+  TempDir dir;
+  dir.write("odd.xyz", std::string("data"));
+  static std::vector<std::pair<MessageKind, std::string>> received;
+  received.clear();
+  setMessageHandler([](MessageKind kind, const char* text) { received.emplace_back(kind, text); });
+  CaptureStderr();
+  delete loadTextureImage(dir.file("gone\tnow.bmp").c_str());
+  delete loadTextureImage(dir.file("odd.xyz").c_str());
+  std::string console = GetCapturedStderr();
+  setMessageHandler(nullptr);
+  EXPECT_EQ(console, "");
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].first, MessageKind::error);
+  EXPECT_EQ(received[0].second, "Cannot load \"" + dir.file("gone\\tnow.bmp") + "\"\n");
+  EXPECT_EQ(received[1].first, MessageKind::error);
+  EXPECT_EQ(received[1].second, "No loader for " + dir.file("odd.xyz") + " !!!\n");
 }
 
 // A reader for a format the library does not know: every file is one red pixel.

@@ -11,6 +11,7 @@
 
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
+#include "tests/texture/file_replacement_checks.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/screenshot.h"
 
@@ -74,13 +75,21 @@ class ScreenshotTest : public GlTest {
 TEST_F(ScreenshotTest, WritesAHeaderAndUnpaddedRowsOfBgr) {
   std::string file = dir.file("shot.tga");
   glClear(GL_COLOR_BUFFER_BIT);  // the back buffer differs from the front one
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  // Pack state a program may have left: each would shift or skip the rows read.
+  const std::pair<GLenum, GLint> packState[] = {
+      {GL_PACK_ALIGNMENT, 4}, {GL_PACK_ROW_LENGTH, 150}, {GL_PACK_SKIP_PIXELS, 3}, {GL_PACK_SKIP_ROWS, 2}};
+  for (const auto& p : packState)
+    glPixelStorei(p.first, p.second);
   glReadBuffer(GL_BACK);
   ASSERT_TRUE(saveScreenshot(file.c_str()));
-  GLint alignment = 0, readBuffer = 0;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  for (const auto& p : packState) {
+    GLint value = 0;
+    glGetIntegerv(p.first, &value);
+    EXPECT_EQ(value, p.second) << "pack parameter 0x" << std::hex << p.first << " is restored";
+    glPixelStorei(p.first, p.first == GL_PACK_ALIGNMENT ? 4 : 0);
+  }
+  GLint readBuffer = 0;
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-  EXPECT_EQ(alignment, 4) << "pixel-store state is restored";
   EXPECT_EQ(readBuffer, GL_BACK);
   Bytes bytes = readWholeFile(file);
   ASSERT_EQ(bytes.size(), 18u + size_t(kWidth) * 3 * kHeight) << "101 x 3 bytes per row";
@@ -185,6 +194,28 @@ TEST_F(ScreenshotTest, CreatesTheFileReadableByAllWritableByTheOwner) {
   }
   EXPECT_FALSE(saveScreenshot(dir.file("no/such/folder/shot.tga").c_str()));
   EXPECT_FALSE(saveScreenshot(nullptr));
+}
+
+TEST_F(ScreenshotTest, ReplacesTheFileWholeOrNotAtAll) {
+  auto save = [](const std::string& path) { return saveScreenshot(path.c_str(), GL_FRONT); };
+  expectReplacesSymlinksNotWhatTheyPointTo(save);
+  expectFailedWritesKeepTheOldFile(save);
+}
+
+// A buffer GL refuses to read: the gl reason, no file, read state restored, no GL error left.
+TEST_F(ScreenshotTest, ReportsTheGlErrorOfABufferThatCannotBeRead) {
+  std::string file = dir.file("none.tga");
+  glReadBuffer(GL_BACK);
+  for (GLenum buffer : {GLenum(GL_AUX3), GLenum(GL_TEXTURE_2D)}) {
+    EXPECT_FALSE(saveScreenshot(file.c_str(), buffer));
+    EXPECT_EQ(lastError(), Error::gl);
+    EXPECT_NE(std::string(lastErrorMessage()).find("GL error 0x050"), std::string::npos)
+        << lastErrorMessage();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    GLint readBuffer = 0;
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    EXPECT_EQ(readBuffer, GL_BACK);
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cellgl/error.h"
 #include "cellgl/resource/memory_file.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +16,7 @@
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/readers/tga_reader.h"
 #include "cellgl/texture/texture_utils.h"
+#include "cellgl/texture/volume_dds.h"
 
 using namespace cellgl;
 
@@ -139,6 +142,56 @@ TEST_F(TextureUtilsTest, AFailedFileTextureReturnsZeroAndDeletesItsName) {
   GLuint kept = createTexture2D(false, makeImage(dir, "ok.tga", 1, {"rgb(1,2,3)"}).c_str());
   EXPECT_TRUE(probe.anyTextureLeft());
   glDeleteTextures(1, &kept);
+}
+
+// Why a texture could not be made: the GL error an upload left, what the driver cannot hold, a
+// missing file. No texture is left behind and no GL error stays pending.
+TEST_F(TextureUtilsTest, AFailedTextureSaysWhy) {
+  GLint max2d = 0, max3d = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max2d);
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3d);
+  // One row one texel wider than the driver takes (ImageMagick's policy stops at 16384 wide):
+  // a 24-bit BMP with the 40-byte information header.
+  const uint32_t width = uint32_t(max2d) + 1, rowBytes = (width * 3 + 3) & ~3u;
+  Bytes bmp = {'B', 'M'};
+  for (uint32_t v : {54 + rowBytes, 0u, 54u, 40u, width, 1u})
+    for (int i = 0; i < 4; ++i)
+      bmp.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  for (unsigned char b : {1, 0, 24, 0})  // planes, bits per pixel
+    bmp.push_back(b);
+  bmp.resize(54, 0);  // no compression, no palette
+  bmp.resize(54 + rowBytes, 0x40);
+  std::string wide = dir.write("wide.bmp", bmp);
+  std::string deep = dir.file("deep.dds");
+  Bytes texels(size_t(max3d + 1) * 3, 7);
+  ASSERT_TRUE(saveVolumeDds(1, 1, max3d + 1, 3, texels.data(), deep.c_str()));
+  struct Case {
+    std::string name;
+    std::function<GLuint()> create;
+    Error error;
+    std::string word;
+  } cases[] = {
+      {wide, [&] { return createTexture2D(false, wide.c_str()); }, Error::gl, "GL error 0x0501"},
+      {dir.file("missing.png"), [&] { return createTexture2D(false, dir.file("missing.png").c_str()); },
+       Error::notFound, "not found"},
+      {dir.file("missing.dds"), [&] { return createCubeMapFromDds(false, dir.file("missing.dds").c_str()); },
+       Error::notFound, "not found"},
+      {deep, [&] { return loadVolumeTexture(false, deep.c_str()); }, Error::unsupported, "3D texture size"},
+      {"", [] { return createNormalizationCubeMap(0, false); }, Error::unsupported, "size 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NameProbe probe;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.create(), 0u);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(probe.anyTextureLeft());
+    EXPECT_EQ(lastError(), c.error) << lastErrorMessage();
+    std::string message = lastErrorMessage();
+    EXPECT_NE(message.find(c.word), std::string::npos) << message;
+    EXPECT_EQ(message.rfind(c.name, 0), 0u) << message;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
 }
 
 TEST_F(TextureUtilsTest, UploadTextureFileSetsOnlyTheMinificationFilter) {

@@ -11,6 +11,7 @@
 #include "cellgl/resource/memory_file.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/texture/file_replacement_checks.h"
 #include "cellgl/texture/volume_dds.h"
 
 using namespace cellgl;
@@ -141,6 +142,18 @@ TEST(SaveVolumeDds, RefusesOtherComponentCountsAndEmptyVolumes) {
   }
   EXPECT_FALSE(saveVolumeDds(1, 1, 1, 3, nullptr, dir.file("null.dds").c_str()));
   EXPECT_FALSE(saveVolumeDds(1, 1, 1, 3, texels.data(), dir.file("missing/folder/v.dds").c_str()));
+}
+
+// A 2 x 2 x 2 volume of 3 components: 8 rows of 8 padded bytes after the 128-byte header.
+bool saveSmallVolume(const std::string& path) {
+  const Bytes texels(2 * 2 * 2 * 3, 0x5A);
+  return saveVolumeDds(2, 2, 2, 3, texels.data(), path.c_str());
+}
+
+TEST(SaveVolumeDds, ReplacesTheFileWholeOrNotAtAll) {
+  expectReplacesSymlinksNotWhatTheyPointTo(saveSmallVolume);
+  expectFailedWritesKeepTheOldFile(saveSmallVolume);
+  expectTheModesOfNewAndReplacedFiles(saveSmallVolume);
 }
 
 TEST(ReadVolumeDds, RoundTripsWhatSaveVolumeDdsWrote) {
