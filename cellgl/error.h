@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // Ceilings on what one load may take: the decoded bytes of an image (the decoder's own working
@@ -32,3 +35,4 @@ using MessageHandler = void (*)(MessageKind kind, const char* text);
 void setMessageHandler(MessageHandler handler);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -1,7 +1,7 @@
-# Libraries the project links; scripts/setup installs their Debian packages.
+# Libraries the project links; scripts/setup installs their Debian packages. GLUT is for the demo
+# and the tests, never the library.
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
-find_package(GLUT REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
@@ -9,4 +9,7 @@ find_package(LibArchive REQUIRED)
 find_package(Threads REQUIRED)
 if(NOT TARGET OpenGL::GLU)
   message(FATAL_ERROR "GLU not found: run scripts/setup")
+endif()
+if(CELLGL_BUILD_DEMO OR cellgl_testing)
+  find_package(GLUT REQUIRED)
 endif()

@@ -1,6 +1,6 @@
 # Shared by the scripts: the repository root, the build folders and a virtual display.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc)
+jobs=${CELLGL_JOBS:-$(nproc)}
 
 # Configures and builds a build folder: configure_and_build DIR [cmake options...]
 configure_and_build() {

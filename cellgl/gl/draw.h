@@ -8,6 +8,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // Pixel coordinates of a width by height area, (0, 0) at the lower left; depth test and writes off.
@@ -32,3 +35,4 @@ void initGL();
 GLenum getFloatFormat(int bits);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -7,6 +7,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
+
 // The window-system entry points in plain C types: a device context or pbuffer is void*, a
 // Boolean result int.
 typedef const char* (*PFNWGLGETEXTENSIONSSTRINGARBPROC)(void* hdc);
@@ -24,7 +26,7 @@ typedef int (*PFNWGLSETPBUFFERATTRIBARBPROC)(void* pbuffer, const int* attribLis
 typedef int (*PFNWGLSWAPINTERVALEXTPROC)(int interval);
 typedef int (*PFNWGLGETSWAPINTERVALEXTPROC)(void);
 
-#define ENTRY(type, name) extern type cg_##name;
+#define ENTRY(type, name) extern CELLGL_API type cg_##name;
 #define WGL_ENTRY ENTRY
 #include "cellgl/gl/entry_points.inc"
 #undef WGL_ENTRY

@@ -6,6 +6,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // Loads every entry point once; later calls do nothing.
@@ -56,3 +59,4 @@ void* getProcAddress(const char* name);
 void printGlInfo();
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -7,6 +7,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 class RenderTarget {
@@ -96,3 +99,4 @@ class RenderTarget {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -9,9 +9,11 @@
 
 #include <string>
 
+#include "cellgl/export.h"
 #include "cellgl/math/matrix.h"
 #include "cellgl/math/vector.h"
 
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 class MemoryFile;
@@ -106,3 +108,4 @@ class ShaderProgram {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -3,15 +3,17 @@
 // HDC is the current GLX display; the GLX extension string stands for the WGL one.
 // Library sources only; the entry points' own types (entry_points.h) spell these as plain types.
 
+#include "cellgl/export.h"
+
 typedef void* HDC;
 typedef int BOOL;
 
 // The current display as an opaque handle; null when no GLX context is current.
-HDC wglGetCurrentDC();
+CELLGL_API HDC wglGetCurrentDC();
 
 // Looks up an entry point. "wgl" names are answered by this layer alone (null where Linux has
 // no counterpart); every other name goes to glXGetProcAddressARB.
-void* wglGetProcAddress(const char* name);
+CELLGL_API void* wglGetProcAddress(const char* name);
 
 namespace cellgl {
 

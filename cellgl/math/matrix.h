@@ -2,6 +2,9 @@
 // A four-component vector and 3 x 3 and 4 x 4 single-precision matrices. The components are the
 // only members, so each converts to a pointer GL calls can take (glUniform4fv, glUniformMatrix*fv).
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 struct Vector4 {
@@ -37,3 +40,4 @@ struct Matrix4 {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

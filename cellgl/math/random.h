@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 constexpr int randomMax = 32767;
@@ -20,3 +23,4 @@ std::uint32_t getRandomState();
 float signedRandom();
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

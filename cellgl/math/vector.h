@@ -2,6 +2,9 @@
 // Two- and three-component single-precision vectors. The components are the only members, so a
 // pointer to a vector can be handed to GL calls that take two or three floats.
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 class Vector2 {
@@ -82,3 +85,4 @@ class Vector3 {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

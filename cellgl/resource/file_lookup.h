@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "cellgl/export.h"
 #include "cellgl/resource/memory_file.h"
 
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // A place files can be read from by name: a folder or an archive.
@@ -52,3 +54,4 @@ std::string getBaseName(const std::string& path);
 bool fileExists(const char* path);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

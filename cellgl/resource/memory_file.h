@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 class MemoryFile {
@@ -43,3 +46,4 @@ class MemoryFile {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "cellgl/export.h"
 #include "cellgl/resource/file_lookup.h"
 
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 class RarArchive;
@@ -34,3 +36,4 @@ class RarSource : public FileSource {
 bool addRarSource(const char* path);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -7,8 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cellgl/export.h"
 #include "cellgl/resource/file_lookup.h"
 
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 class ZipSource : public FileSource {
@@ -62,3 +64,4 @@ class ZipSource : public FileSource {
 bool addZipSource(const char* path);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

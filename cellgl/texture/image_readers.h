@@ -3,8 +3,10 @@
 // memory. Every function here may be called from any number of threads at once; each failure sets
 // the calling thread's lastError() and lastErrorMessage() (cellgl/error.h).
 
+#include "cellgl/export.h"
 #include "cellgl/texture/texture_image.h"
 
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // Adds reader under the lowercase form of extension (no leading dot). False, leaving the reader
@@ -30,3 +32,4 @@ TextureImage* loadTextureImage(const char* fileName);
 TextureImage* loadTextureImage(const void* data, int length, const char* extension);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

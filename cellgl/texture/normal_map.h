@@ -8,8 +8,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
 #include "cellgl/texture/texture_image.h"
 
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // A new 4-component width x height normal map with alpha 255, or null for empty sizes, a null
@@ -39,3 +41,4 @@ GLuint createNormalMapFromHeights(bool mipmap, const char* fileName, float scale
 GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float scale);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

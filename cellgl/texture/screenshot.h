@@ -4,6 +4,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // Saves the rectangle of the current viewport (GL_VIEWPORT: the whole window unless the program
@@ -20,3 +23,4 @@ bool saveScreenshot(const char* fileName, GLenum buffer);
 bool saveScreenshot(const char* fileName);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -7,6 +7,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
+
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 class MemoryFile;
@@ -102,3 +105,4 @@ class ImageReader {
 };
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -12,8 +12,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
 #include "cellgl/math/vector.h"
 
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // Loads fileName and uploads it to the texture bound to target; sets the minification filter.
@@ -44,3 +46,4 @@ inline unsigned char encodeUnit(float c) {
 }
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END

@@ -4,8 +4,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "cellgl/export.h"
 #include "cellgl/resource/memory_file.h"
 
+CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
 // A volume image: depth slices of height rows of width texels, each texel components bytes in
@@ -45,3 +47,4 @@ GLuint loadVolumeTexture(bool mipmap, const char* fileName);
 GLuint loadVolumeTexture(bool mipmap, MemoryFile* file);
 
 }  // namespace cellgl
+CELLGL_PUBLIC_END
