@@ -119,6 +119,24 @@ bool isExtensionSupported(const char* name) {
   return isExtensionInString(name, cg_wglGetExtensionsStringARB(wglGetCurrentDC()));
 }
 
+int getGlVersion() {
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int major = 0;
+  int minor = 0;
+  // "4.5 (Core Profile) Mesa 22.3.6", "2.1 Mesa ...": the version leads the string.
+  if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2)
+    return 0;
+  return major * 10 + minor;
+}
+
+bool isCoreProfile() {
+  if (getGlVersion() < 32)
+    return false;
+  GLint mask = 0;
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+  return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+}
+
 void assertExtensionsSupported(const char* list) {
   static const char delimiters[] = " ,;\t";
   if (list == nullptr)

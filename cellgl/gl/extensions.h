@@ -27,6 +27,12 @@ void assertExtensionsSupported(const char* list);
 bool initWglExtensions();
 void* getProcAddress(const char* name);
 
+// The current context's GL version as major * 10 + minor (33 for 3.3), from GL_VERSION; 0 when
+// there is no context.
+int getGlVersion();
+// True in a core-profile context (3.2 or later without the compatibility profile bit).
+bool isCoreProfile();
+
 // Prints vendor, renderer, version and the supported extensions of a short list to stdout.
 void printGlInfo();
 

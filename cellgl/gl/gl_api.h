@@ -160,6 +160,11 @@
 #define glBlendColor cg_glBlendColor
 #define glDrawBuffers cg_glDrawBuffers
 #define glDrawBuffersATI cg_glDrawBuffersATI
+#define glGetStringi cg_glGetStringi
+#define glGenerateMipmap cg_glGenerateMipmap
+#define glCompressedTexImage2D cg_glCompressedTexImage2D
+#define glTexImage3D cg_glTexImage3D
+#define glBindBuffer cg_glBindBuffer
 #define wglGetExtensionsStringARB cg_wglGetExtensionsStringARB
 #define wglCreatePbufferARB cg_wglCreatePbufferARB
 #define wglGetPbufferDCARB cg_wglGetPbufferDCARB
