@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cellgl/gl/extensions.h"
+#include "cellgl/gl/unpack_state.h"
+#include "cellgl/texture/texture_objects.h"
+
 namespace cellgl {
 
 namespace {
@@ -27,11 +31,8 @@ int levelsSent(int width, int height, int levels) {
   return std::min(std::max(levels, 1), fullChainLevels(width, height));
 }
 
-// A cube-map face is not a texture target of its own: its parameters belong to the cube map.
-GLenum parameterTarget(GLenum target) {
-  if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
-    return GL_TEXTURE_CUBE_MAP;
-  return target;
+bool isCubeFace(GLenum target) {
+  return parameterTarget(target) != target;
 }
 
 }  // namespace
@@ -103,6 +104,9 @@ void TextureImage::putLine(int y, const uint32_t* pixels) {
 bool TextureImage::upload(GLenum target, bool mipmaps) {
   if (data == nullptr || format == -1 || width < 0 || height < 0)
     return false;
+  UnpackState unpack;
+  if (isCoreProfile())
+    return uploadCore(target, mipmaps);
   // The internal format is the component count, except that one component stays alpha: as
   // internal format 1 (luminance) its alpha data would arrive as zero luminance.
   GLint internalFormat = numComponents == 1 ? GL_ALPHA : numComponents;
@@ -117,6 +121,19 @@ bool TextureImage::upload(GLenum target, bool mipmaps) {
     else
       glTexImage2D(target, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
   }
+  return true;
+}
+
+bool TextureImage::uploadCore(GLenum target, bool mipmaps) {
+  CoreFormat core = coreFormatOf(static_cast<GLenum>(format), numComponents);
+  if (target == GL_TEXTURE_1D)
+    glTexImage1D(target, 0, core.internalFormat, width, 0, core.format, GL_UNSIGNED_BYTE, data);
+  else
+    glTexImage2D(target, 0, core.internalFormat, width, height, 0, core.format, GL_UNSIGNED_BYTE, data);
+  setSwizzle(target, core.swizzle);
+  // A face alone cannot be mipmapped: the cube map's maker generates once all six are in.
+  if (mipmaps && !isCubeFace(target))
+    endDriverMipmaps(target);
   return true;
 }
 
@@ -158,8 +175,10 @@ bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
     return false;
   int count = mipmaps ? levelsSent(width, height, levels) : 1;
   int blockBytes = isDxt1(format) ? 8 : 16;
-  if (mipmaps && levels <= 1)
-    glTexParameteri(parameterTarget(target), GL_GENERATE_MIPMAP, GL_TRUE);
+  UnpackState unpack;
+  bool generate = mipmaps && levels <= 1;
+  if (generate)
+    beginDriverMipmaps(parameterTarget(target));
   int w = width, h = height;
   size_t offset = 0;
   for (int i = 0; i < count; ++i) {
@@ -173,6 +192,8 @@ bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
     w /= 2;
     h /= 2;
   }
+  if (generate && !isCubeFace(target))
+    endDriverMipmaps(target);
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "cellgl/error_state.h"
+#include "cellgl/gl/extensions.h"
+#include "cellgl/gl/unpack_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/readers/dds_reader.h"
@@ -13,13 +15,6 @@
 namespace cellgl {
 
 namespace {
-
-// A cube-map face is not a texture target of its own: its parameters belong to the cube map.
-GLenum parameterTarget(GLenum target) {
-  if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
-    return GL_TEXTURE_CUBE_MAP;
-  return target;
-}
 
 // One image file as a texture of target: the shared shape of the 1D, 2D and rectangle textures.
 GLuint createFileTexture(GLenum target, bool mipmap, GLint wrap, GLint magFilter, const char* fileName) {
@@ -34,6 +29,16 @@ GLuint createFileTexture(GLenum target, bool mipmap, GLint wrap, GLint magFilter
 
 GLuint beginCubeMap() {
   return beginTexture(GL_TEXTURE_CUBE_MAP, GL_CLAMP_TO_EDGE);
+}
+
+// The fixed-function cube-map enable exists only in a compatibility context.
+void enableCubeMaps(bool enable) {
+  if (isCoreProfile())
+    return;
+  if (enable)
+    glEnable(GL_TEXTURE_CUBE_MAP);
+  else
+    glDisable(GL_TEXTURE_CUBE_MAP);
 }
 
 // Sends image to target; on failure the reason is set: the GL error the upload left, or
@@ -76,7 +81,9 @@ GLuint createTexture1D(bool mipmap, const char* fileName) {
 }
 
 GLuint createTextureRect(const char* fileName) {
-  return createFileTexture(GL_TEXTURE_RECTANGLE_ARB, false, GL_CLAMP, GL_NEAREST, fileName);
+  // GL_CLAMP left the core profile; rectangle textures take no other wrap but the edge forms.
+  GLint wrap = isCoreProfile() ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+  return createFileTexture(GL_TEXTURE_RECTANGLE_ARB, false, wrap, GL_NEAREST, fileName);
 }
 
 GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
@@ -89,9 +96,11 @@ GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
       return 0;
     }
   }
-  glEnable(GL_TEXTURE_CUBE_MAP);
+  if (mipmap)
+    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
+  enableCubeMaps(true);
   setCubeMapFilters(mipmap);
-  return texture;
+  return finishTexture(texture, "createCubeMap");
 }
 
 GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
@@ -118,7 +127,7 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
   }
   GLuint texture = beginCubeMap();
   if (mipmap)
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+    beginDriverMipmaps(GL_TEXTURE_CUBE_MAP);
   bool sent = true;
   for (int face = 0; face < 6; ++face) {
     if (faces[face] == nullptr)
@@ -131,9 +140,11 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
     prefixError(fileName);
     return 0;
   }
-  glEnable(GL_TEXTURE_CUBE_MAP);
+  if (mipmap)
+    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
+  enableCubeMaps(true);
   setCubeMapFilters(mipmap);
-  return texture;
+  return finishTexture(texture, fileName);
 }
 
 GLuint createNormalizationCubeMap(int size, bool mipmap) {
@@ -144,8 +155,11 @@ GLuint createNormalizationCubeMap(int size, bool mipmap) {
   if (texels == nullptr)
     return setError(Error::outOfMemory, "createNormalizationCubeMap: no memory for %d x %d texels",
                     size, size);
-  glEnable(GL_TEXTURE_CUBE_MAP);
+  enableCubeMaps(true);
   GLuint texture = beginCubeMap();
+  UnpackState unpack;
+  // GLU builds each face's chain in a compatibility context; a core one generates them at the end.
+  bool gluChain = mipmap && !isCoreProfile();
   for (int face = 0; face < 6; ++face) {
     unsigned char* out = texels;
     // Row by row in memory order; every texel depends on its own x and y only.
@@ -159,14 +173,16 @@ GLuint createNormalizationCubeMap(int size, bool mipmap) {
       }
     }
     GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
-    if (mipmap)
+    if (gluChain)
       gluBuild2DMipmaps(target, GL_RGB, size, size, GL_RGB, GL_UNSIGNED_BYTE, texels);
     else
       glTexImage2D(target, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
   }
   free(texels);
+  if (mipmap)
+    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
   setCubeMapFilters(mipmap);
-  glDisable(GL_TEXTURE_CUBE_MAP);
+  enableCubeMaps(false);
   return finishTexture(texture, "createNormalizationCubeMap");
 }
 
