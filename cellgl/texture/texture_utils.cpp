@@ -129,10 +129,12 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
   if (mipmap)
     beginDriverMipmaps(GL_TEXTURE_CUBE_MAP);
   bool sent = true;
+  int sentFaces = 0;
   for (int face = 0; face < 6; ++face) {
     if (faces[face] == nullptr)
       continue;
     sent = sent && sendImage(*faces[face], GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, false);
+    ++sentFaces;
     delete faces[face];
   }
   if (!sent) {
@@ -140,7 +142,8 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
     prefixError(fileName);
     return 0;
   }
-  if (mipmap)
+  // A cube map that lacks a face is never complete, and a core profile mipmaps complete ones only.
+  if (mipmap && sentFaces == 6)
     endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
   enableCubeMaps(true);
   setCubeMapFilters(mipmap);

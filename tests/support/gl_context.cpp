@@ -10,9 +10,8 @@ int window = 0;
 
 void displayNothing() {}
 
-}  // namespace
-
-bool ensureGlContext(int width, int height) {
+// The window of the program, with a core-profile context of major.minor when major is set.
+bool openWindow(int major, int minor, int width, int height) {
   if (window != 0)
     return true;
   // freeglut exits the process when it cannot open the display.
@@ -24,11 +23,25 @@ bool ensureGlContext(int width, int height) {
   char* argv[] = {name, nullptr};
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+  if (major > 0) {
+    glutInitContextVersion(major, minor);
+    glutInitContextProfile(GLUT_CORE_PROFILE);
+  }
   glutInitWindowSize(width, height);
   window = glutCreateWindow("cellgl test");
   glutDisplayFunc(displayNothing);
   initExtensions();
   return window != 0;
+}
+
+}  // namespace
+
+bool ensureGlContext(int width, int height) {
+  return openWindow(0, 0, width, height);
+}
+
+bool ensureCoreGlContext(int major, int minor, int width, int height) {
+  return openWindow(major, minor, width, height);
 }
 
 void GlTest::SetUp() {

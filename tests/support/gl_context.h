@@ -9,6 +9,9 @@ using namespace cellgl;
 
 // Creates the window (width x height at first use), loads the entry points; false without a display.
 bool ensureGlContext(int width = 512, int height = 512);
+// The same with a core-profile context of version major.minor or later, asked of GLUT at first
+// use; the program's first context decides, so a program uses one of the two forms only.
+bool ensureCoreGlContext(int major, int minor, int width = 512, int height = 512);
 
 // A fixture for GL tests: fails the test when there is no display, checks for GL errors after each test.
 class GlTest : public ::testing::Test {
