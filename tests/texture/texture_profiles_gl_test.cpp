@@ -643,8 +643,8 @@ TEST_F(TextureProfiles, DdsAndNormalizationCubeMaps) {
   }
 }
 
-// Without the driver's help a compatibility upload of these used to leave the alignment at 1;
-// the restored state is the caller's in every profile, the case the demo relies on.
+// The usual caller's state, alignment 4 and a bound pixel-unpack buffer, is the caller's again
+// after an upload (uploads used to leave the alignment at 1).
 TEST_F(TextureProfiles, AnUploadGivesTheCallersUnpackStateBack) {
   Bytes rgb = ramp(3, 2, 3, 1);
   std::string rgbFile = writePng(dir, "odd.png", 3, 2, 3, rgb);
