@@ -2,8 +2,9 @@
 // windows, one with a compatibility context and one with a 3.3 core context (4.5 on llvmpipe),
 // each made current before its benchmark runs. Timed: createTexture2D with mipmaps of a
 // 1024 x 1024 RGBA TGA file (decode, upload, chain), and TextureImage::upload with mipmaps of the
-// same image already in memory. GLU builds the chain in the first context, glGenerateMipmap in
-// the second. Run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// same image already in memory; and, as the yardstick, the same level 0 and glGenerateMipmap
+// called by hand. GLU builds the library's chain in the first context, glGenerateMipmap in the
+// second. Run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 // so the two profiles alternate; needs a display.
 
 #include <benchmark/benchmark.h>
@@ -12,9 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cellgl/gl/extensions.h"
 #include "cellgl/texture/texture_image.h"
@@ -122,6 +124,28 @@ void BM_UploadWithMipmaps(benchmark::State& state) {
   setRate(state);
 }
 BENCHMARK(BM_UploadWithMipmaps)->ArgName("core")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The yardstick: level 0 and glGenerateMipmap by hand, no library code, in either context. Its
+// core figure beside BM_UploadWithMipmaps/core:1 is the library's own overhead there; its
+// compatibility figure beside BM_UploadWithMipmaps/core:0 sets the driver's chain against GLU's.
+void BM_DriverChain(benchmark::State& state) {
+  if (!enter(state, int(state.range(0))))
+    return;
+  std::vector<unsigned char> pixels(size_t(side) * side * 4, 7);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (auto _ : state) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glFinish();
+    glDeleteTextures(1, &texture);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  setRate(state);
+}
+BENCHMARK(BM_DriverChain)->ArgName("core")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
