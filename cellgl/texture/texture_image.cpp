@@ -176,6 +176,9 @@ bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
   int count = mipmaps ? levelsSent(width, height, levels) : 1;
   int blockBytes = isDxt1(format) ? 8 : 16;
   UnpackState unpack;
+  // A core profile need not answer to the extension's name.
+  auto compressedTexImage2D =
+      glCompressedTexImage2D != nullptr && isCoreProfile() ? glCompressedTexImage2D : glCompressedTexImage2DARB;
   bool generate = mipmaps && levels <= 1;
   if (generate)
     beginDriverMipmaps(parameterTarget(target));
@@ -187,7 +190,7 @@ bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
     if (h == 0)
       h = 1;
     int size = ((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
-    glCompressedTexImage2DARB(target, i, format, w, h, 0, size, data + offset);
+    compressedTexImage2D(target, i, format, w, h, 0, size, data + offset);
     offset += size;
     w /= 2;
     h /= 2;
