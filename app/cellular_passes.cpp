@@ -6,6 +6,7 @@
 
 #include "app/feature_points.h"
 #include "cellgl/gl/draw.h"
+#include "cellgl/gl/entry_points.h"
 #include "cellgl/math/vector.h"
 
 using namespace cellgl;

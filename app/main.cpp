@@ -1,15 +1,18 @@
 // The cellular texture demo: start-up, the window and its GLUT callbacks.
-#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/entry_points.h"
 
 #include <GL/freeglut.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/cellular_passes.h"
 #include "app/feature_points.h"
 #include "app/window_callbacks.h"
 #include "cellgl/gl/draw.h"
 #include "cellgl/gl/extensions.h"
+#include "cellgl/resource/file_lookup.h"
 
 using namespace cellgl;
 
@@ -19,11 +22,40 @@ using namespace cellgl;
 
 namespace {
 
+const char* const vertexFile = "f1.vsh";
+
+// The shader files lie next to the program: its folder is searched after the working directory,
+// so the program runs from any folder.
+void addProgramFolder() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0)
+    return;
+  path[length] = '\0';
+  addFolderSource(getDirName(path).c_str());
+}
+
+// loadShaders notes a missing or empty file without a line break, and the next note or the
+// build's log follows at once: each note gets a line of its own.
+std::string separateNotes(std::string log, const char* fragmentFile) {
+  const std::string notes[] = {std::string("Cannot open \"") + vertexFile + "\"", "Error loading vertex shader",
+                               std::string("Cannot open \"") + fragmentFile + "\"", "Error loading fragment shader"};
+  for (const std::string& note : notes) {
+    size_t end = log.find(note);
+    if (end == std::string::npos)
+      continue;
+    end += note.size();
+    if (end < log.size() && log[end] != '\n')
+      log.insert(end, 1, '\n');
+  }
+  return log;
+}
+
 // Loads one program from "f1.vsh" and its fragment file; prints the log on failure.
 bool loadProgram(ShaderProgram& program, const char* fragmentFile, const char* name) {
-  if (program.loadShaders("f1.vsh", fragmentFile))
+  if (program.loadShaders(vertexFile, fragmentFile))
     return true;
-  std::printf("Error loading shaders %s:\n%s\n", name, program.getLog().c_str());
+  std::printf("Error loading shaders %s:\n%s\n", name, separateNotes(program.getLog(), fragmentFile).c_str());
   return false;
 }
 
@@ -51,6 +83,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  addProgramFolder();
   if (!loadProgram(program1, "f1.fsh", "f1") || !loadProgram(program2, "f2.fsh", "f2") ||
       !loadProgram(program3, "f3.fsh", "f3"))
     return 3;

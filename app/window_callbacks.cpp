@@ -1,9 +1,11 @@
 #include "app/window_callbacks.h"
 
+#include <GL/glu.h>
+
 #include <cstdlib>
 
 #include "app/cellular_passes.h"
-#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/entry_points.h"
 
 using namespace cellgl;
 

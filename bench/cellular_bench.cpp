@@ -24,6 +24,7 @@
 #include "app/cellular_passes.h"
 #include "app/feature_points.h"
 #include "cellgl/gl/draw.h"
+#include "cellgl/gl/entry_points.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/resource/memory_file.h"
 

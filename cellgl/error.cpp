@@ -77,7 +77,10 @@ bool setError(Error error, const char* text, ...) {
 
 void prefixError(const char* name) {
   ThreadError& state = threadError();
-  state.message = escapeName(name) + ": " + state.message;
+  std::string prefix = escapeName(name) + ": ";
+  // A deeper call that knew the name already put it first.
+  if (state.message.compare(0, prefix.size(), prefix) != 0)
+    state.message = prefix + state.message;
 }
 
 unsigned long errorSerial() {

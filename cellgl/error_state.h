@@ -13,7 +13,7 @@ namespace cellgl {
 bool setError(Error error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Puts "name: " (name escaped) before the thread's last message, for an entry point that knows
-// the file a deeper call failed on.
+// the file a deeper call failed on; a message that already starts so is left as it is.
 void prefixError(const char* name);
 
 // Counts the failures recorded by the calling thread, so a caller can tell whether a call it made

@@ -5,6 +5,8 @@
 namespace cellgl {
 
 void startOrtho(int width, int height) {
+  if (isCoreProfile())
+    return;
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadIdentity();
@@ -17,6 +19,8 @@ void startOrtho(int width, int height) {
 }
 
 void endOrtho() {
+  if (isCoreProfile())
+    return;
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
@@ -43,16 +47,22 @@ void quad(float s, float t, int width, int height) {
 }  // namespace
 
 void drawQuad(int width, int height) {
+  if (isCoreProfile())
+    return;
   glEnable(GL_TEXTURE_2D);
   quad(1, 1, width, height);
 }
 
 void drawRectQuad(int width, int height) {
+  if (isCoreProfile())
+    return;
   glEnable(GL_TEXTURE_RECTANGLE_ARB);
   quad(static_cast<float>(width), static_cast<float>(height), width, height);
 }
 
 void initGL() {
+  if (isCoreProfile())
+    return;
   glClearColor(0, 0, 0, 1);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);

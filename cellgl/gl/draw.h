@@ -1,8 +1,12 @@
 #pragma once
 // Drawing in pixel coordinates with the fixed-function pipeline, the default GL state and the
 // choice of a floating-point texture format.
+// startOrtho, endOrtho, drawQuad, drawRectQuad and initGL are compatibility-profile calls: the
+// state they set is fixed-function state, so in a core profile they change nothing: no GL call
+// beyond the profile query that isCoreProfile makes once per context.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace cellgl {
 

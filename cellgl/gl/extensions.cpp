@@ -3,6 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "cellgl/error_state.h"
+#include "cellgl/gl/gl_api.h"
 
 // The macros of gl_api.h would rename the pointers' own definitions: define them by their real names.
 #define ENTRY(type, name) type cg_##name = nullptr;
@@ -36,6 +43,97 @@ bool isNameEnd(char c) {
 template <typename T>
 void load(T& pointer, const char* name) {
   pointer = reinterpret_cast<T>(getProcAddress(name));
+}
+
+// What a context answers the same every time: its version, its profile and, in a core profile,
+// its extension names joined (built at the first request).
+struct ContextFacts {
+  int version = 0;
+  bool core = false;
+  bool namesJoined = false;
+  std::string names;
+};
+
+// One entry per GLX context met; entries are never removed, so their names stay valid.
+std::mutex factsMutex;
+std::map<const void*, ContextFacts> factsByContext;
+
+int parseVersion(const char* text) {
+  int major = 0;
+  int minor = 0;
+  if (text == nullptr || std::sscanf(text, "%d.%d", &major, &minor) != 2)
+    return 0;
+  return major * 10 + minor;
+}
+
+ContextFacts readFacts() {
+  ContextFacts facts;
+  facts.version = parseVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+  // Profiles begin with 3.2; asking an earlier context would raise GL_INVALID_ENUM.
+  if (facts.version >= 32) {
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    facts.core = (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+  }
+  return facts;
+}
+
+// The facts of the current context, read at its first use. A context is current on one thread
+// at a time, so only the table needs the lock. Without a GLX context they are read each time.
+ContextFacts& currentFacts() {
+  thread_local const void* lastContext = nullptr;
+  thread_local ContextFacts* last = nullptr;
+  const void* context = currentContext();
+  if (context != nullptr && context == lastContext)
+    return *last;
+  if (context == nullptr) {
+    thread_local ContextFacts loose;
+    loose = readFacts();
+    return loose;
+  }
+  std::lock_guard<std::mutex> lock(factsMutex);
+  auto found = factsByContext.find(context);
+  if (found == factsByContext.end())
+    found = factsByContext.emplace(context, readFacts()).first;
+  lastContext = context;
+  last = &found->second;
+  return *last;
+}
+
+// A core profile has no GL_EXTENSIONS string: its names one by one from glGetStringi, joined.
+const char* joinedNames(ContextFacts& facts) {
+  if (!facts.namesJoined && glGetStringi != nullptr) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    std::string names;
+    for (GLint i = 0; i < count; ++i) {
+      const GLubyte* name = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+      if (name == nullptr)
+        continue;
+      if (!names.empty())
+        names += ' ';
+      names += reinterpret_cast<const char*>(name);
+    }
+    facts.names = std::move(names);
+    facts.namesJoined = true;
+  }
+  return facts.names.c_str();
+}
+
+// The GL extension names of the current context; null when GL gives none.
+const char* glExtensionNames() {
+  ContextFacts& facts = currentFacts();
+  if (facts.core)
+    return joinedNames(facts);
+  return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+}
+
+bool allSupported(const char* const* names) {
+  for (; *names != nullptr; ++names) {
+    if (!isExtensionSupported(*names))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -99,7 +197,7 @@ bool initWglExtensions() {
 
 const char* getGlExtensionsString() {
   initExtensions();
-  return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  return glExtensionNames();
 }
 
 const char* getWglExtensionsString() {
@@ -112,29 +210,11 @@ const char* getWglExtensionsString() {
 
 bool isExtensionSupported(const char* name) {
   initExtensions();
-  if (isExtensionInString(name, reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))))
+  if (isExtensionInString(name, glExtensionNames()))
     return true;
   if (cg_wglGetExtensionsStringARB == nullptr)
     return false;
   return isExtensionInString(name, cg_wglGetExtensionsStringARB(wglGetCurrentDC()));
-}
-
-int getGlVersion() {
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  int major = 0;
-  int minor = 0;
-  // "4.5 (Core Profile) Mesa 22.3.6", "2.1 Mesa ...": the version leads the string.
-  if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2)
-    return 0;
-  return major * 10 + minor;
-}
-
-bool isCoreProfile() {
-  if (getGlVersion() < 32)
-    return false;
-  GLint mask = 0;
-  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
-  return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
 }
 
 void assertExtensionsSupported(const char* list) {
@@ -151,7 +231,7 @@ void assertExtensionsSupported(const char* list) {
     char* next = *end != '\0' ? end + 1 : end;
     *end = '\0';
     if (!isExtensionSupported(name)) {
-      std::fprintf(stderr, "Error - extension %s not supported.\n", name);
+      sendMessage(MessageKind::error, stderr, "Error - extension %s not supported.\n", escapeName(name).c_str());
       std::free(copy);
       std::exit(1);
     }
@@ -160,13 +240,49 @@ void assertExtensionsSupported(const char* list) {
   std::free(copy);
 }
 
+bool isCoreProfile() {
+  return currentFacts().core;
+}
+
+int getGlVersion() {
+  return currentFacts().version;
+}
+
+bool isFeatureSupported(Feature feature) {
+  struct Row {
+    Feature feature;
+    int coreVersion;
+    const char* names[5];  // all needed outside a core profile; null-terminated
+  };
+  static const Row rows[] = {
+      {Feature::glsl, 20,
+       {"GL_ARB_shading_language_100", "GL_ARB_shader_objects", "GL_ARB_vertex_shader", "GL_ARB_fragment_shader",
+        nullptr}},
+      {Feature::framebufferObjects, 30, {"EXT_framebuffer_object", nullptr}},
+      {Feature::cubeMaps, 13, {"GL_ARB_texture_cube_map", nullptr}},
+      {Feature::textures3D, 12, {"GL_EXT_texture3D", nullptr}},
+      {Feature::multitexture, 13, {"GL_ARB_multitexture", nullptr}},
+      {Feature::mipmapGeneration, 30, {"GL_SGIS_generate_mipmap", nullptr}},
+  };
+  if (feature == Feature::srgbS3tc) {
+    static const char* const srgbWithS3tc[] = {"GL_EXT_texture_sRGB", "GL_EXT_texture_compression_s3tc", nullptr};
+    return isExtensionSupported("GL_EXT_texture_compression_s3tc_srgb") || allSupported(srgbWithS3tc);
+  }
+  for (const Row& row : rows) {
+    if (row.feature == feature)
+      return isCoreProfile() ? getGlVersion() >= row.coreVersion : allSupported(row.names);
+  }
+  return false;
+}
+
 void printGlInfo() {
   const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  std::printf("Graphics card and driver information:\n");
-  std::printf("Vendor:   %s\nRenderer: %s\nVersion:  %s\n", vendor ? vendor : "", renderer ? renderer : "",
-              version ? version : "");
+  // The report is one message, so a handler gets it whole.
+  std::string report = "Graphics card and driver information:\n";
+  report += std::string("Vendor:   ") + (vendor ? vendor : "") + "\nRenderer: " + (renderer ? renderer : "") +
+            "\nVersion:  " + (version ? version : "") + "\n";
 
   struct Row {
     const char* name;
@@ -182,17 +298,22 @@ void printGlInfo() {
       {"GL_SGIS_generate_mipmap", 0, "GL_SGIS_generate_mipmap extension supported.\n"},
       {"GL_ARB_vertex_program", 0, "GL_ARB_vertex_program extension supported.\n"},
   };
+  // A core profile has none of the fixed-function limits these rows report.
+  const bool core = isCoreProfile();
   for (const Row& row : rows) {
-    if (!isExtensionSupported(row.name))
+    if ((core && row.limit != 0) || !isExtensionSupported(row.name))
       continue;
     if (row.limit != 0) {
       GLint value = 0;
       glGetIntegerv(row.limit, &value);
-      std::printf(row.text, value);
+      char line[128];
+      std::snprintf(line, sizeof line, row.text, value);
+      report += line;
     } else {
-      std::fputs(row.text, stdout);
+      report += row.text;
     }
   }
+  sendMessage(MessageKind::info, stdout, "%s", report.c_str());
 }
 
 }  // namespace cellgl

@@ -1,8 +1,10 @@
 #pragma once
-// Extension registry: entry-point loading, extension tests by name and the capability report.
-// A GL context must be current before any of these runs.
+// Extension registry: entry-point loading, extension tests by name, the context's version and
+// profile, feature tests and the capability report. A GL context must be current before any of
+// these runs. In a core profile the extension list is read with glGetStringi.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace cellgl {
 
@@ -16,6 +18,8 @@ bool isExtensionInString(const char* name, const char* text);
 // Tests the GL extension string, then the window-system one.
 bool isExtensionSupported(const char* name);
 
+// The GL extension names, separated by spaces. In a core profile they are joined once per
+// context; the text lives as long as the process.
 const char* getGlExtensionsString();
 // Never null: an empty string when the window system has no extension string.
 const char* getWglExtensionsString();
@@ -24,14 +28,29 @@ const char* getWglExtensionsString();
 // supported; otherwise prints "Error - extension %s not supported.\n" to stderr and exits with 1.
 void assertExtensionsSupported(const char* list);
 
+// True when the current context is a core profile (GL 3.2 or later without the compatibility
+// features). Read once per GLX context.
+bool isCoreProfile();
+// The current context's GL version as major * 10 + minor (45 for 4.5); 0 without a context.
+int getGlVersion();
+
+// Features whose extensions a core profile does not list, having them from its version.
+enum class Feature {
+  glsl,                // GL_ARB_shading_language_100, _shader_objects, _vertex_shader, _fragment_shader; 2.0
+  framebufferObjects,  // EXT_framebuffer_object; 3.0
+  cubeMaps,            // GL_ARB_texture_cube_map; 1.3
+  textures3D,          // GL_EXT_texture3D; 1.2
+  multitexture,        // GL_ARB_multitexture; 1.3
+  mipmapGeneration,    // GL_SGIS_generate_mipmap; 3.0 (glGenerateMipmap)
+  srgbS3tc,            // GL_EXT_texture_compression_s3tc_srgb, or GL_EXT_texture_sRGB with
+                       // GL_EXT_texture_compression_s3tc; extensions in every profile
+};
+// In a core profile the GL version answers; otherwise the extensions do, tested in the order
+// listed and no further than the answer needs.
+bool isFeatureSupported(Feature feature);
+
 bool initWglExtensions();
 void* getProcAddress(const char* name);
-
-// The current context's GL version as major * 10 + minor (33 for 3.3), from GL_VERSION; 0 when
-// there is no context.
-int getGlVersion();
-// True in a core-profile context (3.2 or later without the compatibility profile bit).
-bool isCoreProfile();
 
 // Prints vendor, renderer, version and the supported extensions of a short list to stdout.
 void printGlInfo();

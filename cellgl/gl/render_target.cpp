@@ -1,6 +1,8 @@
 #include "cellgl/gl/render_target.h"
 
 #include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 
 namespace cellgl {
 
@@ -28,12 +30,13 @@ GLenum stencilFormat(int flags) {
   return 0;
 }
 
-GLuint makeRenderbuffer(GLenum format, GLenum attachment, int width, int height) {
+GLuint makeRenderbuffer(bool core, GLenum format, GLenum attachment, int width, int height) {
   GLuint name = 0;
-  glGenRenderbuffersEXT(1, &name);
-  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, name);
-  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, format, width, height);
-  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, name);
+  pickCall(core, glGenRenderbuffersEXT, glGenRenderbuffers)(1, &name);
+  pickCall(core, glBindRenderbufferEXT, glBindRenderbuffer)(GL_RENDERBUFFER_EXT, name);
+  pickCall(core, glRenderbufferStorageEXT, glRenderbufferStorage)(GL_RENDERBUFFER_EXT, format, width, height);
+  pickCall(core, glFramebufferRenderbufferEXT, glFramebufferRenderbuffer)(GL_FRAMEBUFFER_EXT, attachment,
+                                                                          GL_RENDERBUFFER_EXT, name);
   return name;
 }
 
@@ -58,18 +61,8 @@ void setFilter(GLenum target, int filter) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
 }
 
-bool isCubeFace(GLenum target) {
-  return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
-}
-
 bool isColorTarget(GLenum target) {
   return target == GL_TEXTURE_2D || target == GL_TEXTURE_RECTANGLE_ARB || isCubeFace(target);
-}
-
-int getInteger(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
 }
 
 }  // namespace
@@ -83,19 +76,24 @@ RenderTarget::RenderTarget(int width_, int height_, int flags_)
       depthBuffer(0),
       stencilBuffer(0),
       saveViewport{},
-      depthRenderbuffer(0) {}
+      depthRenderbuffer(0),
+      coreNames(false) {}
 
 RenderTarget::~RenderTarget() {
   release();
 }
 
+bool RenderTarget::usesCoreNames() const {
+  return frameBuffer != 0 ? coreNames : isCoreProfile();
+}
+
 void RenderTarget::release() {
   if (depthRenderbuffer != 0)
-    glDeleteRenderbuffersEXT(1, &depthRenderbuffer);
+    pickCall(usesCoreNames(), glDeleteRenderbuffersEXT, glDeleteRenderbuffers)(1, &depthRenderbuffer);
   if (stencilBuffer != 0)
-    glDeleteRenderbuffersEXT(1, &stencilBuffer);
+    pickCall(usesCoreNames(), glDeleteRenderbuffersEXT, glDeleteRenderbuffers)(1, &stencilBuffer);
   if (frameBuffer != 0)
-    glDeleteFramebuffersEXT(1, &frameBuffer);
+    pickCall(usesCoreNames(), glDeleteFramebuffersEXT, glDeleteFramebuffers)(1, &frameBuffer);
   depthRenderbuffer = 0;
   depthBuffer = 0;
   stencilBuffer = 0;
@@ -109,18 +107,19 @@ bool RenderTarget::create() {
     return false;
   // A second create starts over instead of leaking the first framebuffer.
   release();
-  glGenFramebuffersEXT(1, &frameBuffer);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+  coreNames = isCoreProfile();
+  pickCall(coreNames, glGenFramebuffersEXT, glGenFramebuffers)(1, &frameBuffer);
+  pickCall(coreNames, glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
   GLenum depth = depthFormat(flags);
   GLenum stencil = stencilFormat(flags);
   if (depth != 0) {
-    depthRenderbuffer = makeRenderbuffer(depth, GL_DEPTH_ATTACHMENT_EXT, width, height);
+    depthRenderbuffer = makeRenderbuffer(coreNames, depth, GL_DEPTH_ATTACHMENT_EXT, width, height);
     depthBuffer = depthRenderbuffer;
   }
   if (stencil != 0)
-    stencilBuffer = makeRenderbuffer(stencil, GL_STENCIL_ATTACHMENT_EXT, width, height);
-  GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    stencilBuffer = makeRenderbuffer(coreNames, stencil, GL_STENCIL_ATTACHMENT_EXT, width, height);
+  GLenum status = pickCall(coreNames, glCheckFramebufferStatusEXT, glCheckFramebufferStatus)(GL_FRAMEBUFFER_EXT);
+  pickCall(coreNames, glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
   return status == GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
@@ -129,14 +128,14 @@ bool RenderTarget::isOk() {
   glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
   bool switched = static_cast<GLuint>(bound) != frameBuffer;
   if (switched) {
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+    pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
     // The window has no colour attachment to read from: leave its read buffer alone.
     if (frameBuffer != 0)
       glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
   }
-  GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+  GLenum status = pickCall(usesCoreNames(), glCheckFramebufferStatusEXT, glCheckFramebufferStatus)(GL_FRAMEBUFFER_EXT);
   if (switched)
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(bound));
+    pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(bound));
   return status == GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
@@ -144,7 +143,7 @@ bool RenderTarget::bind() {
   if (frameBuffer == 0)
     return false;
   glGetIntegerv(GL_VIEWPORT, saveViewport);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+  pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
   glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
   glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
   glViewport(0, 0, width, height);
@@ -155,15 +154,16 @@ bool RenderTarget::bindFace(int face) {
   if (frameBuffer == 0 || face < 0 || face > 5)
     return false;
   bind();
-  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
-                            GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), colorBuffer[0], 0);
+  pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
+      GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face),
+      colorBuffer[0], 0);
   return true;
 }
 
 bool RenderTarget::unbind() {
   if (frameBuffer == 0)
     return false;
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
   glViewport(saveViewport[0], saveViewport[1], saveViewport[2], saveViewport[3]);
   return true;
 }
@@ -172,10 +172,9 @@ bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) 
   if (frameBuffer == 0 || !isColorTarget(target) || index < 0 || index >= maxColorBuffers)
     return false;
   colorBuffer[index] = texture;
-  // A face is no binding point of its own: its texture binds as the whole cube map.
-  glBindTexture(isCubeFace(target) ? GL_TEXTURE_CUBE_MAP : target, texture);
-  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target,
-                            texture, 0);
+  glBindTexture(parameterTarget(target), texture);
+  pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
+      GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(index), target, texture, 0);
   return true;
 }
 
@@ -183,7 +182,8 @@ bool RenderTarget::attachDepthTexture(GLenum target, GLuint texture) {
   if (frameBuffer == 0)
     return false;
   depthBuffer = texture;
-  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);
+  pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
+      GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);
   return true;
 }
 
@@ -192,6 +192,8 @@ GLuint RenderTarget::createColorTexture(GLenum format, GLenum internalFormat, GL
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Storage only: a pixel-unpack buffer the caller left bound would be read from instead.
+  NoUnpackBuffer noBuffer;
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, GL_UNSIGNED_BYTE,
                nullptr);
   setFilter(GL_TEXTURE_2D, filter);
@@ -207,6 +209,8 @@ GLuint RenderTarget::createCubemapTexture(GLenum format, GLenum internalFormat, 
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_CUBE_MAP, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Storage only: a pixel-unpack buffer the caller left bound would be read from instead.
+  NoUnpackBuffer noBuffer;
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap));
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap));
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, static_cast<GLint>(wrap));
@@ -221,13 +225,17 @@ GLuint RenderTarget::createColorRectTexture(GLenum format, GLenum internalFormat
   GLuint name = 0;
   glGenTextures(1, &name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Storage only: a pixel-unpack buffer the caller left bound would be read from instead.
+  NoUnpackBuffer noBuffer;
   glBindTexture(GL_TEXTURE_RECTANGLE_ARB, name);
   glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
                GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);
-  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  // A core profile has no GL_CLAMP; its edge clamp is what GL_CLAMP does under nearest filtering.
+  const GLint clamp = isCoreProfile() ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, clamp);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, clamp);
   return name;
 }
 
@@ -238,7 +246,7 @@ GLuint RenderTarget::getColorBuffer(int index) const {
 }
 
 bool RenderTarget::isSupported() {
-  return isExtensionSupported("EXT_framebuffer_object");
+  return isFeatureSupported(Feature::framebufferObjects);
 }
 
 int RenderTarget::maxColorAttachments() {

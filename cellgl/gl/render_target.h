@@ -3,7 +3,8 @@
 // with optional depth and stencil renderbuffers and up to eight colour textures attached by the
 // caller. Construction makes no GL call, so targets can be static objects made before any context.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace cellgl {
 
@@ -73,6 +74,8 @@ class RenderTarget {
 
  private:
   void release();
+  // The interface the framebuffer was made through; before that, the current context's.
+  bool usesCoreNames() const;
 
   int flags;
   int width;
@@ -85,6 +88,9 @@ class RenderTarget {
   // The depth renderbuffer create() made, kept apart because a depth texture may take its place
   // in depthBuffer; it is deleted with the target either way.
   GLuint depthRenderbuffer;
+  // create() made the framebuffer through the core names, in a core profile; the calls on it
+  // use them too.
+  bool coreNames;
 };
 
 }  // namespace cellgl

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/memory_file.h"
 
@@ -12,12 +14,6 @@ namespace cellgl {
 namespace {
 
 const int fixedLogSize = 2048;
-
-int getInteger(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
-}
 
 // A missing file is noted by name; a file without data by its stage.
 MemoryFile* openSource(const char* fileName, const char* emptyText, std::string& log) {
@@ -38,21 +34,27 @@ MemoryFile* openSource(const char* fileName, const char* emptyText, std::string&
   return file;
 }
 
+// The step of a by-name call: run at the location or index the name gave, false when the
+// program has no such name (GL answers -1).
+template <typename Step>
+bool atLocation(int loc, Step step) {
+  return loc >= 0 && step(loc);
+}
+
+// A shader's or program's parameter; the ARB interface asks both kinds alike, the core one
+// apart. The ARB status and log-length names have the core names' values.
+void getParameter(bool core, GLhandleARB object, bool isProgram, GLenum name, GLint* value) {
+  if (!core)
+    glGetObjectParameterivARB(object, name, value);
+  else if (isProgram)
+    glGetProgramiv(object, name, value);
+  else
+    glGetShaderiv(object, name, value);
+}
+
 }  // namespace
 
-Matrix3::Matrix3() : m{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}} {}
-
-Matrix3::Matrix3(const float* values) {
-  std::memcpy(m, values, sizeof(m));
-}
-
-Matrix4::Matrix4() : m{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}} {}
-
-Matrix4::Matrix4(const float* values) {
-  std::memcpy(m, values, sizeof(m));
-}
-
-ShaderProgram::ShaderProgram() : program(0), vertexShader(0), fragmentShader(0), ok(false) {}
+ShaderProgram::ShaderProgram() : program(0), vertexShader(0), fragmentShader(0), ok(false), coreNames(false) {}
 
 ShaderProgram::~ShaderProgram() {
   clear();
@@ -60,11 +62,11 @@ ShaderProgram::~ShaderProgram() {
 
 void ShaderProgram::clear() {
   if (program != 0)
-    glDeleteObjectARB(program);
+    pickCall(usesCoreNames(), glDeleteObjectARB, glDeleteProgram)(program);
   if (vertexShader != 0)
-    glDeleteObjectARB(vertexShader);
+    pickCall(usesCoreNames(), glDeleteObjectARB, glDeleteShader)(vertexShader);
   if (fragmentShader != 0)
-    glDeleteObjectARB(fragmentShader);
+    pickCall(usesCoreNames(), glDeleteObjectARB, glDeleteShader)(fragmentShader);
   program = 0;
   vertexShader = 0;
   fragmentShader = 0;
@@ -88,8 +90,10 @@ bool ShaderProgram::loadShaders(const char* vertexFileName, const char* fragment
 
 bool ShaderProgram::loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSource) {
   ok = false;
-  if (program == 0)
-    program = glCreateProgramObjectARB();
+  if (program == 0) {
+    coreNames = isCoreProfile();
+    program = pickCall(coreNames, glCreateProgramObjectARB, glCreateProgram)();
+  }
   if (!checkGlError())
     return false;
 
@@ -99,26 +103,26 @@ bool ShaderProgram::loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSo
   dropShader(fragmentShader);
 
   if (vertexSource != nullptr) {
-    vertexShader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+    vertexShader = pickCall(usesCoreNames(), glCreateShaderObjectARB, glCreateShader)(GL_VERTEX_SHADER_ARB);
     log += "Loading vertex shader\n";
     if (!loadShader(vertexShader, vertexSource))
       return false;
-    glAttachObjectARB(program, vertexShader);
+    pickCall(usesCoreNames(), glAttachObjectARB, glAttachShader)(program, vertexShader);
   }
   if (fragmentSource != nullptr) {
-    fragmentShader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+    fragmentShader = pickCall(usesCoreNames(), glCreateShaderObjectARB, glCreateShader)(GL_FRAGMENT_SHADER_ARB);
     log += "Loading fragment shader\n";
     if (!loadShader(fragmentShader, fragmentSource))
       return false;
-    glAttachObjectARB(program, fragmentShader);
+    pickCall(usesCoreNames(), glAttachObjectARB, glAttachShader)(program, fragmentShader);
   }
 
   log += "Linking programs\n";
-  glLinkProgramARB(program);
+  pickCall(usesCoreNames(), glLinkProgramARB, glLinkProgram)(program);
   if (!checkGlError())
     return false;
   GLint linked = 0;
-  glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  getParameter(usesCoreNames(), program, true, GL_OBJECT_LINK_STATUS_ARB, &linked);
   loadLog(program);
   if (linked == 0)
     return false;
@@ -132,12 +136,12 @@ void ShaderProgram::dropShader(GLhandleARB& shader) {
   // A shader that failed to compile was never attached; detaching it would raise an error.
   GLhandleARB attached[2] = {0, 0};
   GLsizei count = 0;
-  glGetAttachedObjectsARB(program, 2, &count, attached);
+  pickCall(usesCoreNames(), glGetAttachedObjectsARB, glGetAttachedShaders)(program, 2, &count, attached);
   for (GLsizei i = 0; i < count; ++i) {
     if (attached[i] == shader)
-      glDetachObjectARB(program, shader);
+      pickCall(usesCoreNames(), glDetachObjectARB, glDetachShader)(program, shader);
   }
-  glDeleteObjectARB(shader);
+  pickCall(usesCoreNames(), glDeleteObjectARB, glDeleteShader)(shader);
   shader = 0;
 }
 
@@ -150,12 +154,15 @@ bool ShaderProgram::loadShader(GLhandleARB handle, MemoryFile* source) {
     text = emptyText;
     length = 0;
   }
-  glShaderSourceARB(handle, 1, &text, &length);
-  glCompileShaderARB(handle);
+  if (usesCoreNames())
+    glShaderSource(handle, 1, &text, &length);
+  else
+    glShaderSourceARB(handle, 1, &text, &length);
+  pickCall(usesCoreNames(), glCompileShaderARB, glCompileShader)(handle);
   if (!checkGlError())
     return false;
   GLint compiled = 0;
-  glGetObjectParameterivARB(handle, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+  getParameter(usesCoreNames(), handle, false, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
   loadLog(handle);
   return compiled != 0;
 }
@@ -171,7 +178,7 @@ bool ShaderProgram::checkGlError() {
 
 void ShaderProgram::loadLog(GLhandleARB handle) {
   GLint length = 0;
-  glGetObjectParameterivARB(handle, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+  getParameter(usesCoreNames(), handle, handle == program, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
   if (!checkGlError() || length < 1)
     return;
   char fixed[fixedLogSize];
@@ -185,76 +192,80 @@ void ShaderProgram::loadLog(GLhandleARB handle) {
   }
   GLsizei written = 0;
   buffer[0] = '\0';
-  glGetInfoLogARB(handle, length, &written, buffer);
+  if (!usesCoreNames())
+    glGetInfoLogARB(handle, length, &written, buffer);
+  else if (handle == program)
+    glGetProgramInfoLog(handle, length, &written, buffer);
+  else
+    glGetShaderInfoLog(handle, length, &written, buffer);
   // The text ends at its NUL, and never past the buffer even if the driver omits one.
   log.append(buffer, strnlen(buffer, static_cast<size_t>(length)));
   if (buffer != fixed)
     std::free(buffer);
 }
 
+bool ShaderProgram::usesCoreNames() const {
+  return program != 0 ? coreNames : isCoreProfile();
+}
+
 void ShaderProgram::bind() {
-  glUseProgramObjectARB(program);
+  pickCall(usesCoreNames(), glUseProgramObjectARB, glUseProgram)(program);
 }
 
 void ShaderProgram::unbind() {
-  glUseProgramObjectARB(0);
+  pickCall(usesCoreNames(), glUseProgramObjectARB, glUseProgram)(0);
 }
 
 int ShaderProgram::locForUniformName(const char* name) {
-  return glGetUniformLocationARB(program, name);
+  return pickCall(usesCoreNames(), glGetUniformLocationARB, glGetUniformLocation)(program, name);
 }
 
 int ShaderProgram::indexForAttrName(const char* name) {
-  return glGetAttribLocationARB(program, name);
+  return pickCall(usesCoreNames(), glGetAttribLocationARB, glGetAttribLocation)(program, name);
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformVector(loc, v);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
-  glUniform4fvARB(loc, 1, &v.x);
+  pickCall(usesCoreNames(), glUniform4fvARB, glUniform4fv)(loc, 1, &v.x);
   return true;
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector3& v) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformVector(loc, v);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
-  glUniform3fvARB(loc, 1, &v.x);
+  pickCall(usesCoreNames(), glUniform3fvARB, glUniform3fv)(loc, 1, &v.x);
   return true;
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector2& v) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformVector(loc, v);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
-  glUniform2fvARB(loc, 1, &v.x);
+  pickCall(usesCoreNames(), glUniform2fvARB, glUniform2fv)(loc, 1, &v.x);
   return true;
 }
 
 bool ShaderProgram::setUniformFloat(const char* name, float value) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformFloat(loc, value);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformFloat(loc, value); });
 }
 
 bool ShaderProgram::setUniformFloat(int loc, float value) {
-  glUniform1fARB(loc, value);
+  pickCall(usesCoreNames(), glUniform1fARB, glUniform1f)(loc, value);
   return true;
 }
 
 bool ShaderProgram::setUniformInt(const char* name, int value) {
-  int loc = locForUniformName(name);
-  return loc >= 0 && setUniformInt(loc, value);
+  return atLocation(locForUniformName(name), [&](int loc) { return setUniformInt(loc, value); });
 }
 
 bool ShaderProgram::setUniformInt(int loc, int value) {
-  glUniform1iARB(loc, value);
+  pickCall(usesCoreNames(), glUniform1iARB, glUniform1i)(loc, value);
   return true;
 }
 
@@ -263,19 +274,17 @@ bool ShaderProgram::setUniformMatrix(const char* name, const Matrix4& m) {
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const float* m) {
-  int loc = locForUniformName(name);
-  if (loc < 0)
-    return false;
-  glUniformMatrix4fvARB(loc, 1, GL_FALSE, m);
-  return true;
+  return atLocation(locForUniformName(name), [&](int loc) {
+    pickCall(usesCoreNames(), glUniformMatrix4fvARB, glUniformMatrix4fv)(loc, 1, GL_FALSE, m);
+    return true;
+  });
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const Matrix3& m) {
-  int loc = locForUniformName(name);
-  if (loc < 0)
-    return false;
-  glUniformMatrix3fvARB(loc, 1, GL_FALSE, &m.m[0][0]);
-  return true;
+  return atLocation(locForUniformName(name), [&](int loc) {
+    pickCall(usesCoreNames(), glUniformMatrix3fvARB, glUniformMatrix3fv)(loc, 1, GL_FALSE, &m.m[0][0]);
+    return true;
+  });
 }
 
 bool ShaderProgram::setTexture(const char* name, int unit) {
@@ -283,53 +292,51 @@ bool ShaderProgram::setTexture(const char* name, int unit) {
 }
 
 bool ShaderProgram::setTexture(int loc, int unit) {
-  if (loc < 0)
-    return false;
-  glUniform1iARB(loc, unit);
-  return true;
+  return atLocation(loc, [&](int found) { return setUniformInt(found, unit); });
 }
 
 Vector4 ShaderProgram::getUniformVector(const char* name) {
-  int loc = locForUniformName(name);
-  if (loc < 0)
-    return Vector4();
   // GL writes the whole value: room for the largest type, a 4 by 4 matrix.
   GLfloat values[16] = {};
-  glGetUniformfvARB(program, loc, values);
+  atLocation(locForUniformName(name), [&](int loc) {
+    pickCall(usesCoreNames(), glGetUniformfvARB, glGetUniformfv)(program, loc, values);
+    return true;
+  });
   return Vector4(values[0], values[1], values[2], values[3]);
 }
 
 bool ShaderProgram::bindAttributeTo(int index, const char* name) {
-  glBindAttribLocationARB(program, static_cast<GLuint>(index), name);
+  pickCall(usesCoreNames(), glBindAttribLocationARB, glBindAttribLocation)(program, static_cast<GLuint>(index), name);
   return true;
 }
 
 bool ShaderProgram::setAttribute(const char* name, const Vector4& v) {
-  int index = indexForAttrName(name);
-  return index >= 0 && setAttribute(index, v);
+  return atLocation(indexForAttrName(name), [&](int index) { return setAttribute(index, v); });
 }
 
 bool ShaderProgram::setAttribute(int index, const Vector4& v) {
-  glVertexAttrib4fvARB(static_cast<GLuint>(index), &v.x);
+  pickCall(usesCoreNames(), glVertexAttrib4fvARB, glVertexAttrib4fv)(static_cast<GLuint>(index), &v.x);
   return true;
 }
 
 Vector4 ShaderProgram::getAttribute(const char* name) {
-  int index = indexForAttrName(name);
-  if (index < 0)
-    return Vector4();
-  return getAttribute(index);
+  Vector4 value;
+  atLocation(indexForAttrName(name), [&](int index) {
+    value = getAttribute(index);
+    return true;
+  });
+  return value;
 }
 
 Vector4 ShaderProgram::getAttribute(int index) {
   GLfloat values[4] = {};
-  glGetVertexAttribfvARB(static_cast<GLuint>(index), GL_CURRENT_VERTEX_ATTRIB_ARB, values);
+  pickCall(usesCoreNames(), glGetVertexAttribfvARB, glGetVertexAttribfv)(static_cast<GLuint>(index),
+                                                                         GL_CURRENT_VERTEX_ATTRIB_ARB, values);
   return Vector4(values[0], values[1], values[2], values[3]);
 }
 
 bool ShaderProgram::isSupported() {
-  return isExtensionSupported("GL_ARB_shading_language_100") && isExtensionSupported("GL_ARB_shader_objects") &&
-         isExtensionSupported("GL_ARB_vertex_shader") && isExtensionSupported("GL_ARB_fragment_shader");
+  return isFeatureSupported(Feature::glsl);
 }
 
 std::string ShaderProgram::version() {
@@ -368,6 +375,9 @@ int ShaderProgram::maxFragmentUniformComponents() {
 }
 
 int ShaderProgram::maxTextureCoords() {
+  // Texture coordinate sets are fixed-function state, which a core profile does not have.
+  if (isCoreProfile())
+    return 0;
   return getInteger(GL_MAX_TEXTURE_COORDS_ARB);
 }
 

@@ -3,46 +3,17 @@
 // one fragment shader, with a text log of the build and the compiler's and linker's own logs.
 // Construction makes no GL call, so programs can be static objects made before any context.
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <string>
 
-#include "cellgl/gl/gl_api.h"
+#include "cellgl/math/matrix.h"
 #include "cellgl/math/vector.h"
 
 namespace cellgl {
 
 class MemoryFile;
-
-struct Vector4 {
-  float x, y, z, w;
-
-  Vector4() : x(0), y(0), z(0), w(0) {}
-  Vector4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
-
-  operator float*() { return &x; }
-  operator const float*() const { return &x; }
-};
-
-// Three consecutive groups of three floats, handed to GL in storage order (transpose false).
-struct Matrix3 {
-  float m[3][3];
-
-  Matrix3();  // identity
-  explicit Matrix3(const float* values);  // nine floats in storage order
-
-  operator float*() { return &m[0][0]; }
-  operator const float*() const { return &m[0][0]; }
-};
-
-// Four consecutive groups of four floats, handed to GL in storage order (transpose false).
-struct Matrix4 {
-  float m[4][4];
-
-  Matrix4();  // identity
-  explicit Matrix4(const float* values);  // sixteen floats in storage order
-
-  operator float*() { return &m[0][0]; }
-  operator const float*() const { return &m[0][0]; }
-};
 
 class ShaderProgram {
  public:
@@ -119,11 +90,15 @@ class ShaderProgram {
   bool checkGlError();
   void loadLog(GLhandleARB handle);
   void dropShader(GLhandleARB& shader);
+  // The interface the program was made through; before that, the current context's.
+  bool usesCoreNames() const;
 
   GLhandleARB program;
   GLhandleARB vertexShader;
   GLhandleARB fragmentShader;
   bool ok;
+  // Made through the core names, in a core profile: later calls on it use them too.
+  bool coreNames;
   std::string glError;
   std::string log;
 };

@@ -41,6 +41,10 @@ bool hasGlxExtension(const char* name) {
 
 }  // namespace
 
+const void* cellgl::currentContext() {
+  return glXGetCurrentContext();
+}
+
 HDC wglGetCurrentDC() {
   return currentDisplay();
 }

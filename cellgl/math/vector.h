@@ -10,7 +10,7 @@ class Vector2 {
 
   // Leaves the components unset.
   Vector2() = default;
-  constexpr Vector2(float x, float y) : x(x), y(y) {}
+  constexpr Vector2(float x_, float y_) : x(x_), y(y_) {}
 
   Vector2& operator+=(const Vector2& v) {
     x += v.x;
@@ -48,7 +48,7 @@ class Vector3 {
 
   // Leaves the components unset.
   Vector3() = default;
-  constexpr Vector3(float x, float y, float z) : x(x), y(y), z(z) {}
+  constexpr Vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
 
   Vector3& operator*=(float f) {
     x *= f;

@@ -2,11 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
+#include "cellgl/error_state.h"
+#include "cellgl/resource/file_reads.h"
 #include "cellgl/resource/first_lookup_hook.h"
 #include "cellgl/resource/native_path.h"
 
@@ -14,7 +20,8 @@ namespace cellgl {
 
 namespace {
 
-// Sources live until the process ends; the list is never shrunk nor destroyed.
+// Sources live until the process ends: the list only grows, and a lookup walks a copy of it
+// taken under the lock, so registration never waits for a slow extraction.
 std::vector<FileSource*>& sources() {
   static auto* list = new std::vector<FileSource*>;
   return *list;
@@ -22,8 +29,40 @@ std::vector<FileSource*>& sources() {
 
 std::atomic<FirstLookupHook> firstLookupHook{nullptr};
 
+std::shared_mutex& sourcesLock() {
+  static auto* lock = new std::shared_mutex;
+  return *lock;
+}
+
+std::vector<FileSource*> sourcesNow() {
+  std::shared_lock<std::shared_mutex> hold(sourcesLock());
+  return sources();
+}
+
 size_t lastSeparator(const std::string& path) {
   return path.find_last_of("/:\\");
+}
+
+// A relative name that stays inside its folder: no root, no drive, no ".." below the start.
+bool staysInside(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
+    return false;
+  int depth = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos)
+      end = name.size();
+    std::string step = name.substr(start, end - start);
+    if (step == "..") {
+      if (--depth < 0)
+        return false;
+    } else if (!step.empty() && step != ".") {
+      depth++;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -38,14 +77,33 @@ MemoryFile* openFile(const char* name) {
     if (FirstLookupHook hook = firstLookupHook.load())
       hook();
   });
-  if (name == nullptr)
+  if (name == nullptr) {
+    setError(Error::notFound, "no file name");
     return nullptr;
-  if (fileExists(name))
-    return new MemoryFile(name);
+  }
+  // The disk first, as the name is given; anything there but a regular file, or a file that
+  // cannot be read, leaves the name to the sources.
+  bool onDisk = false;
+  struct stat info;
+  if (::stat(nativePath(name).c_str(), &info) == 0) {
+    std::unique_ptr<MemoryFile> file(new MemoryFile(name));
+    if (file->isOk())
+      return file.release();
+    onDisk = true;
+  }
   std::string key = name;
-  for (FileSource* source : sources())
+  unsigned long before = errorSerial();
+  for (FileSource* source : sourcesNow())
     if (MemoryFile* file = source->getFile(key))
       return file;
+  // A source that holds the name but cannot deliver it has said why; so has a disk file that
+  // is regular but failed to read.
+  if (errorSerial() != before || (onDisk && lastError() != Error::notRegularFile))
+    return nullptr;
+  if (onDisk)
+    setError(Error::notRegularFile, "%s: not a regular file on disk, and in no source", escapeName(name).c_str());
+  else
+    setError(Error::notFound, "%s: not found on disk or in any source", escapeName(name).c_str());
   return nullptr;
 }
 
@@ -56,6 +114,7 @@ bool registerSource(FileSource* source) {
     delete source;
     return false;
   }
+  std::unique_lock<std::shared_mutex> hold(sourcesLock());
   sources().push_back(source);
   return true;
 }
@@ -65,10 +124,23 @@ bool addFolderSource(const char* path) {
 }
 
 MemoryFile* FolderSource::getFile(const std::string& name) {
-  std::string full = buildPath(folder, name);
-  if (!fileExists(full.c_str()))
+  if (!staysInside(name))
     return nullptr;
-  return new MemoryFile(full.c_str());
+  std::string full = buildPath(folder, name);
+  long long size = 0;
+  FileKind kind = FileKind::missing;
+  int fd = openRegularFile(nativePath(full), &size, &kind);
+  if (fd < 0)
+    return nullptr;
+  ::close(fd);
+  unsigned long before = errorSerial();
+  std::unique_ptr<MemoryFile> file(new MemoryFile(full.c_str()));
+  if (file->isOk())
+    return file.release();
+  // The folder holds the name but the read failed: say so rather than leave it unexplained.
+  if (errorSerial() == before)
+    setError(Error::io, "%s: unreadable", escapeName(full.c_str()).c_str());
+  return nullptr;
 }
 
 std::string buildPath(const std::string& dir, const std::string& name) {

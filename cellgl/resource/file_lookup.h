@@ -1,5 +1,7 @@
 #pragma once
 // Finding files by name: on disk first, then in the registered sources in registration order.
+// Every function here may be called from any number of threads at once; sources registered
+// while a lookup runs are seen by the lookups that start after the registration returns.
 
 #include <string>
 
@@ -12,10 +14,14 @@ class FileSource {
  public:
   virtual ~FileSource() = default;
   virtual bool isOk() const { return false; }
-  // The named file as a new memory file owned by the caller, or null when this source lacks it.
+  // The named file as a new memory file owned by the caller, or null. A source that lacks the
+  // name records no reason; one that holds it but cannot deliver it records why (lastError()).
+  // Called from any number of threads at once.
   virtual MemoryFile* getFile(const std::string& name) = 0;
 };
 
+// Serves the regular files inside one folder: a name that climbs out with "..", or an absolute
+// one, is not served.
 class FolderSource : public FileSource {
  public:
   explicit FolderSource(const std::string& path) : folder(path) {}
@@ -26,7 +32,10 @@ class FolderSource : public FileSource {
   std::string folder;
 };
 
-// The named file from disk or the first source that holds it; null when none does.
+// The named file from disk or the first source that delivers it; null when none does, with
+// lastError() notFound (nowhere), notRegularFile (on disk only as a directory, FIFO, device or
+// unreadable file) or the reason of a source that holds the name but could not deliver it.
+// A disk entry that is not a readable regular file does not hide the sources' members.
 // Registers the built-in image readers first, so that every lookup sees them.
 MemoryFile* openFile(const char* name);
 

@@ -1,14 +1,15 @@
 #include "cellgl/resource/memory_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "cellgl/error_state.h"
+#include "cellgl/resource/file_reads.h"
 #include "cellgl/resource/native_path.h"
 
 namespace cellgl {
@@ -17,33 +18,47 @@ MemoryFile::MemoryFile(const void* buffer, int size)
     : data(static_cast<unsigned char*>(const_cast<void*>(buffer))), length(size) {}
 
 MemoryFile::MemoryFile(const char* fileName) {
-  if (fileName == nullptr)
-    return;
-  std::string name = fileName;
-  std::replace(name.begin(), name.end(), '/', '\\');
-  // Without O_NONBLOCK a named pipe would wait here for a writer; regular files ignore the flag.
-  int fd = ::open(nativePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return;
-  // Directories and pipes open on POSIX; only regular files have contents to read.
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) {
-    ::close(fd);
+  if (fileName == nullptr) {
+    setError(Error::notFound, "no file name");
     return;
   }
-  off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size < 0 || size > INT_MAX || ::lseek(fd, 0, SEEK_SET) != 0) {
+  std::string name = fileName;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  long long size = 0;
+  FileKind kind = FileKind::missing;
+  int fd = openRegularFile(nativePath(name), &size, &kind);
+  if (fd < 0) {
+    if (kind == FileKind::missing)
+      setError(Error::notFound, "%s: no such file", escapeName(fileName).c_str());
+    else
+      setError(Error::notRegularFile, "%s: not a readable regular file", escapeName(fileName).c_str());
+    return;
+  }
+  if (size > INT_MAX) {
     ::close(fd);
+    setError(Error::overLimit, "%s: %lld bytes, past the 2 GiB a memory file holds", escapeName(fileName).c_str(),
+             size);
     return;
   }
   // One byte more than needed keeps an empty file's buffer a real allocation.
-  data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 1));
-  if (data == nullptr) {
+  unsigned char* buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 1));
+  if (buffer == nullptr) {
     ::close(fd);
+    setError(Error::outOfMemory, "%s: no memory for %lld bytes", escapeName(fileName).c_str(), size);
     return;
   }
-  length = static_cast<int>(::read(fd, data, static_cast<size_t>(size)));
+  // One read may return less than asked (a read of 2^31 - 1 bytes always does); readAt loops
+  // until the whole size has arrived or the file ends early (it shrank, or is a /sys file).
+  long long got = readAt(fd, 0, buffer, static_cast<size_t>(size));
+  int savedErrno = errno;
   ::close(fd);
+  if (got < 0) {
+    std::free(buffer);
+    setError(Error::io, "%s: %s", escapeName(fileName).c_str(), std::strerror(savedErrno));
+    return;
+  }
+  data = buffer;
+  length = static_cast<int>(got);
 }
 
 MemoryFile::~MemoryFile() {

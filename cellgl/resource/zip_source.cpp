@@ -1,19 +1,39 @@
+// ZIP archives (PKWARE's APPNOTE), read from the end of the file. All fields are little-endian.
+//
+// End of central directory record (22 bytes, then a comment of up to 65,535 bytes), searched
+// backwards from the end: signature 0x06054b50, directory offset (offset 16).
+// Zip64 end of central directory locator (20 bytes, right before the end record): signature
+// 0x07064b50, offset of the zip64 end record (8, 8 bytes). When present, the zip64 end record
+// (signature 0x06064b50, directory offset at 48, 8 bytes) gives the directory offset instead.
+// Central directory file headers (46 bytes, then name, extra field and comment), one after
+// the other up to the (zip64) end record: signature 0x02014b50, general flags (8; bit 0:
+// encrypted), compression method (10), CRC-32 (16), compressed size (20), uncompressed size
+// (24), name, extra field and comment lengths (28, 30, 32), offset of the local header (42).
+// Zip64 extended information in the extra field (block id 0x0001): 8-byte uncompressed size,
+// compressed size and local header offset, each there only when its 32-bit field is 0xffffffff.
+// Local file headers (30 bytes, then name and extra field, then the data): signature
+// 0x04034b50, name and extra field lengths (26, 28).
+//
+// Members are stored (method 0) or deflated (method 8); every member's CRC-32 is checked.
+// Names are normalised as queries are ('\' as '/', case ignored); of two equal names the later
+// wins. The data of no two members may overlap, nor run into the central directory: an archive
+// whose members share data would inflate the same bytes once per member.
 #include "cellgl/resource/zip_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
+#include "cellgl/error_state.h"
+#include "cellgl/resource/deflate_bound.h"
+#include "cellgl/resource/file_reads.h"
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/resource/native_path.h"
 
@@ -21,50 +41,24 @@ namespace cellgl {
 
 namespace {
 
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr int kEndSize = 22;
-constexpr int kCentralSize = 46;
-constexpr int kLocalSize = 30;
-constexpr int kWindow = 1024;
-constexpr int kStep = kWindow - kEndSize;
-constexpr int kMaxComment = 65535;
-constexpr int kMaxName = 1024;
-constexpr size_t kInputChunk = 64 * 1024;
-// Deflate cannot expand data by more than about 1032:1; a larger declared size is a lie.
-constexpr long long kMaxDeflateRatio = 1032;
+constexpr uint32_t endSignature = 0x06054b50;
+constexpr uint32_t zip64LocatorSignature = 0x07064b50;
+constexpr uint32_t zip64EndSignature = 0x06064b50;
+constexpr uint32_t centralSignature = 0x02014b50;
+constexpr uint32_t localSignature = 0x04034b50;
+constexpr int endSize = 22;
+constexpr int zip64LocatorSize = 20;
+constexpr int zip64EndSize = 56;
+constexpr int centralSize = 46;
+constexpr int localSize = 30;
+constexpr int searchWindow = 1024;
+constexpr int searchStep = searchWindow - endSize;
+constexpr int maxComment = 65535;
+constexpr size_t inputChunk = 64 * 1024;
+constexpr uint32_t zip64Marker = 0xffffffff;
 
-// Reads up to count bytes at offset, retrying short reads; returns the count read, -1 on error.
-long long readAt(int fd, long long offset, void* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return -1;
-    }
-    if (n == 0)
-      break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long long>(done);
-}
-
-// Opens a regular file read-only; -1 when it cannot be opened or is no regular file. O_NONBLOCK
-// keeps a named pipe from waiting for a writer; regular files ignore it.
-int openArchive(const std::string& path, long long* size) {
-  int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return -1;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  *size = static_cast<long long>(info.st_size);
-  return fd;
+uint64_t le64(const unsigned char* p) {
+  return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
 }
 
 // Sequential reads of the central directory through a 64 KiB window, so that a directory of
@@ -96,16 +90,6 @@ class DirectoryReader {
 
   long long tell() const { return position - static_cast<long long>(filled - cursor); }
 
-  void seek(long long target) {
-    long long windowStart = position - static_cast<long long>(filled);
-    if (target >= windowStart && target <= position) {
-      cursor = static_cast<size_t>(target - windowStart);
-    } else {
-      position = target;
-      filled = cursor = 0;
-    }
-  }
-
  private:
   int fd;
   long long position;  // file offset just past the window's bytes
@@ -114,115 +98,57 @@ class DirectoryReader {
   size_t cursor = 0;
 };
 
-}  // namespace
-
-ZipSource::ZipSource(const std::string& path) : path(path) {
-  long long size = 0;
-  int fd = openArchive(path, &size);
-  if (fd < 0)
-    return;
-  broken = false;
-  readDirectory(fd, size);
-  ::close(fd);
-  std::printf("Added zip source: %s\n", path.c_str());
-}
-
-void ZipSource::readDirectory(int fd, long long size) {
-  long long lower = size >= kEndSize + kMaxComment ? size - (kEndSize + kMaxComment) : 0;
+// Finds the end record in the last 64 KiB and 22 bytes; -1 when there is none.
+long long findEndRecord(int fd, long long size, unsigned char* record) {
+  long long lower = size >= endSize + maxComment ? size - (endSize + maxComment) : 0;
   long long cur = size;
-  long long endRecord = -1;
-  unsigned char window[kWindow];
-  unsigned char record[kEndSize];
-  while (cur > lower && endRecord < 0) {
-    cur = cur > kStep ? cur - kStep : 0;
+  unsigned char window[searchWindow];
+  while (cur > lower) {
+    cur = cur > searchStep ? cur - searchStep : 0;
     long long n = readAt(fd, cur, window, sizeof window);
-    if (n < kEndSize)
+    if (n < endSize)
       continue;
     // Offset 0 of a window is covered by the next, overlapping window, except at the file start.
     int last = cur == 0 ? 0 : 1;
-    for (long long i = n - kEndSize; i >= last; i--) {
-      if (le32(window + i) == kEndSignature) {
-        endRecord = cur + i;
-        std::memcpy(record, window + i, kEndSize);
-        break;
+    for (long long i = n - endSize; i >= last; i--) {
+      if (le32(window + i) == endSignature) {
+        std::memcpy(record, window + i, endSize);
+        return cur + i;
       }
     }
   }
-  if (endRecord < 0)
-    return;
+  return -1;
+}
 
-  long long start = le32(record + 16);
-  if (start > endRecord) {
-    broken = true;
-    return;
-  }
-  DirectoryReader reader(fd, start);
-  std::array<unsigned char, kCentralSize> header;
-  char name[kMaxName];
-  for (;;) {
-    long long at = reader.tell();
-    if (!reader.read(header.data(), header.size()))
+// Replaces the 32-bit fields marked 0xffffffff by the zip64 extra block's 8-byte values. A
+// marked field without its value keeps the 32-bit one, which no real member then fits.
+void readZip64Extra(const unsigned char* extra, size_t length, uint64_t* unpacked, uint64_t* packed,
+                    uint64_t* localOffset) {
+  for (size_t at = 0; at + 4 <= length;) {
+    unsigned id = le16(extra + at);
+    size_t blockSize = le16(extra + at + 2);
+    const unsigned char* block = extra + at + 4;
+    if (at + 4 + blockSize > length)
       break;
-    uint32_t signature = le32(header.data());
-    // The end record follows the last central header; reaching it ends the walk.
-    if (signature == kEndSignature && at == endRecord)
-      break;
-    if (signature != kCentralSignature) {
-      broken = true;
+    if (id == 0x0001) {
+      size_t used = 0;
+      for (uint64_t* field : {unpacked, packed, localOffset}) {
+        if (*field != zip64Marker)
+          continue;
+        if (used + 8 > blockSize)
+          return;
+        *field = le64(block + used);
+        used += 8;
+      }
       return;
     }
-    size_t nameLength = le16(header.data() + 28);
-    if (nameLength >= kMaxName || !reader.read(name, nameLength)) {
-      broken = true;
-      return;
-    }
-    long long next = reader.tell() + le16(header.data() + 30) + le16(header.data() + 32);
-    if (next > size) {
-      broken = true;
-      return;
-    }
-    std::string lower(name, nameLength);
-    for (char& c : lower)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    directory.push_front(Entry{std::move(lower), header});
-    index[directory.front().name] = &directory.front();
-    reader.seek(next);
+    at += 4 + blockSize;
   }
 }
-
-std::string ZipSource::normalizeName(const std::string& name) {
-  std::string key = name;
-  for (char& c : key)
-    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
-
-const ZipSource::Entry* ZipSource::find(const std::string& name) const {
-  auto it = index.find(normalizeName(name));
-  return it == index.end() ? nullptr : it->second;
-}
-
-bool ZipSource::contains(const std::string& name) const {
-  return find(name) != nullptr;
-}
-
-std::vector<std::string> ZipSource::getNames() const {
-  std::vector<std::string> names;
-  names.reserve(directory.size());
-  for (const Entry& entry : directory)
-    names.push_back(entry.name);
-  return names;
-}
-
-MemoryFile* ZipSource::getFile(const std::string& name) {
-  const Entry* entry = find(name);
-  return entry == nullptr ? nullptr : extract(*entry);
-}
-
-namespace {
 
 // Inflates exactly outSize bytes of raw deflate data starting at offset, summing the CRC-32 of
-// the output while it is still in cache; true only when the stream ends exactly there.
+// the output while it is still in cache; true only when the stream ends exactly there. Output
+// past outSize stops the inflation.
 bool inflateMember(int fd, long long offset, long long inSize, unsigned char* out, size_t outSize, uLong* crc) {
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
@@ -230,12 +156,12 @@ bool inflateMember(int fd, long long offset, long long inSize, unsigned char* ou
     return false;
   stream.next_out = out;
   stream.avail_out = static_cast<uInt>(outSize);
-  std::vector<unsigned char> input(static_cast<size_t>(std::min<long long>(inSize, kInputChunk)));
+  std::vector<unsigned char> input(static_cast<size_t>(std::min<long long>(inSize, inputChunk)));
   long long remaining = inSize;
   int result = Z_OK;
   while (remaining > 0 && result == Z_OK) {
-    size_t chunk = static_cast<size_t>(std::min<long long>(remaining, kInputChunk));
-    if (readAt(fd, offset, input.data(), chunk) != static_cast<long long>(chunk)) {
+    size_t chunk = static_cast<size_t>(std::min<long long>(remaining, inputChunk));
+    if (!readExactly(fd, offset, input.data(), chunk)) {
       result = Z_DATA_ERROR;
       break;
     }
@@ -257,66 +183,192 @@ bool inflateMember(int fd, long long offset, long long inSize, unsigned char* ou
 
 }  // namespace
 
-MemoryFile* ZipSource::extract(const Entry& entry) const {
-  const unsigned char* h = entry.header.data();
-  unsigned method = le16(h + 10);
-  uint32_t crc = le32(h + 16);
-  long long packed = le32(h + 20);
-  long long unpacked = le32(h + 24);
-  long long localOffset = le32(h + 42);
-  if (method != 0 && method != 8)
+ZipSource::ZipSource(const std::string& path) : path(path) {
+  long long size = 0;
+  FileKind kind = FileKind::missing;
+  int fd = openRegularFile(nativePath(path), &size, &kind);
+  if (fd < 0) {
+    if (kind == FileKind::missing)
+      setError(Error::notFound, "%s: no such ZIP file", escapeName(path.c_str()).c_str());
+    else
+      setError(Error::notRegularFile, "%s: not a readable regular file", escapeName(path.c_str()).c_str());
+    return;
+  }
+  sendMessage(MessageKind::info, stdout, "Added zip source: %s\n", escapeName(path.c_str()).c_str());
+  broken = !readDirectory(fd, size);
+  ::close(fd);
+}
+
+bool ZipSource::readDirectory(int fd, long long size) {
+  std::string archive = escapeName(path.c_str());
+  auto corrupt = [&](const char* what) { return setError(Error::corrupt, "%s: %s", archive.c_str(), what); };
+  unsigned char record[endSize];
+  long long endRecord = findEndRecord(fd, size, record);
+  if (endRecord < 0)
+    return corrupt("no ZIP end of central directory record");
+
+  uint64_t start = le32(record + 16);
+  uint64_t directoryEnd = static_cast<uint64_t>(endRecord);
+  unsigned char locator[zip64LocatorSize];
+  if (endRecord >= zip64LocatorSize && readExactly(fd, endRecord - zip64LocatorSize, locator, sizeof locator) &&
+      le32(locator) == zip64LocatorSignature) {
+    uint64_t zip64End = le64(locator + 8);
+    unsigned char zip64Record[zip64EndSize];
+    if (zip64End > static_cast<uint64_t>(endRecord - zip64LocatorSize) ||
+        !readExactly(fd, static_cast<long long>(zip64End), zip64Record, sizeof zip64Record) ||
+        le32(zip64Record) != zip64EndSignature)
+      return corrupt("bad zip64 end of central directory record");
+    start = le64(zip64Record + 48);
+    directoryEnd = zip64End;
+  }
+  if (start > directoryEnd)
+    return corrupt("central directory offset past its end record");
+
+  DirectoryReader reader(fd, static_cast<long long>(start));
+  std::vector<uint16_t> nameLengths;
+  unsigned char header[centralSize];
+  std::vector<unsigned char> extra;
+  while (static_cast<uint64_t>(reader.tell()) != directoryEnd) {
+    if (static_cast<uint64_t>(reader.tell()) > directoryEnd || !reader.read(header, sizeof header) ||
+        le32(header) != centralSignature)
+      return corrupt("bad central directory header");
+    size_t nameLength = le16(header + 28);
+    size_t extraLength = le16(header + 30);
+    size_t commentLength = le16(header + 32);
+    if (static_cast<uint64_t>(reader.tell()) + nameLength + extraLength + commentLength > directoryEnd)
+      return corrupt("central directory header runs past the directory");
+    Entry entry;
+    entry.name.resize(nameLength);
+    extra.resize(extraLength + commentLength);
+    if (!reader.read(&entry.name[0], nameLength) || !reader.read(extra.data(), extra.size()))
+      return corrupt("central directory cut short");
+    entry.flags = le16(header + 8);
+    entry.method = le16(header + 10);
+    entry.crc = le32(header + 16);
+    entry.packed = le32(header + 20);
+    entry.unpacked = le32(header + 24);
+    entry.localOffset = le32(header + 42);
+    readZip64Extra(extra.data(), extraLength, &entry.unpacked, &entry.packed, &entry.localOffset);
+    entry.name = normalizeName(entry.name);
+    index[entry.name] = directory.size();
+    directory.push_back(std::move(entry));
+    nameLengths.push_back(static_cast<uint16_t>(nameLength));
+  }
+  return checkRanges(start, nameLengths);
+}
+
+// Each member takes at least its local header, its name and its data, from its local header's
+// offset on; those ranges must be disjoint and end before the directory. The local extra field
+// is not counted yet (extraction checks the real range against the next member's start).
+bool ZipSource::checkRanges(uint64_t directoryStart, const std::vector<uint16_t>& nameLengths) {
+  std::vector<size_t> order(directory.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return directory[a].localOffset < directory[b].localOffset; });
+  for (size_t i = 0; i < order.size(); i++) {
+    Entry& entry = directory[order[i]];
+    uint64_t limit = i + 1 < order.size() ? directory[order[i + 1]].localOffset : directoryStart;
+    uint64_t least = localSize + nameLengths[order[i]];
+    if (entry.localOffset > limit || entry.packed > limit - entry.localOffset ||
+        least > limit - entry.localOffset - entry.packed)
+      return setError(Error::corrupt, "%s: member data overlaps another member or the central directory",
+                      escapeName(path.c_str()).c_str());
+    entry.limit = limit;
+  }
+  return true;
+}
+
+std::string ZipSource::normalizeName(const std::string& name) {
+  std::string key = name;
+  for (char& c : key)
+    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+const ZipSource::Entry* ZipSource::find(const std::string& name) const {
+  auto it = index.find(normalizeName(name));
+  return it == index.end() ? nullptr : &directory[it->second];
+}
+
+bool ZipSource::contains(const std::string& name) const {
+  return find(name) != nullptr;
+}
+
+std::vector<std::string> ZipSource::getNames() const {
+  std::vector<std::string> names;
+  names.reserve(directory.size());
+  for (auto it = directory.rbegin(); it != directory.rend(); ++it)
+    names.push_back(it->name);
+  return names;
+}
+
+MemoryFile* ZipSource::getFile(const std::string& name) {
+  const Entry* entry = find(name);
+  return entry == nullptr ? nullptr : extract(*entry, name);
+}
+
+MemoryFile* ZipSource::extract(const Entry& entry, const std::string& query) const {
+  auto fail = [&](Error error, const char* what) {
+    setError(error, "%s in %s: %s", escapeName(query.c_str()).c_str(), escapeName(path.c_str()).c_str(), what);
     return nullptr;
-  if (unpacked >= INT_MAX)
-    return nullptr;
-  if (method == 0 && packed != unpacked)
-    return nullptr;
-  if (method == 8 && unpacked > packed * kMaxDeflateRatio + 64)
-    return nullptr;
+  };
+  if ((entry.flags & 0x01) != 0)
+    return fail(Error::unsupported, "encrypted member");
+  if (entry.method != 0 && entry.method != 8)
+    return fail(Error::unsupported, "compression method other than stored and deflate");
+  if (entry.unpacked > static_cast<uint64_t>(loadLimits().maxMemberBytes))
+    return fail(Error::overLimit, "member larger than the limit on member bytes");
+  if (entry.unpacked >= INT_MAX)
+    return fail(Error::overLimit, "member past the 2 GiB a memory file holds");
+  if (entry.method == 0 && entry.packed != entry.unpacked)
+    return fail(Error::corrupt, "stored member whose two sizes differ");
+  if (entry.method == 8 && entry.unpacked > entry.packed * maxDeflateRatio + 64)
+    return fail(Error::corrupt, "declared size past what deflate can make of the data");
 
   long long size = 0;
-  int fd = openArchive(path, &size);
+  int fd = openRegularFile(nativePath(path), &size);
   if (fd < 0)
-    return nullptr;
-  unsigned char local[kLocalSize];
-  long long dataStart = localOffset + kLocalSize;
-  if (localOffset + kLocalSize > size || readAt(fd, localOffset, local, kLocalSize) != kLocalSize ||
-      le32(local) != kLocalSignature) {
+    return fail(Error::io, "archive no longer readable");
+  unsigned char local[localSize];
+  uint64_t dataStart = entry.localOffset + localSize;
+  if (!readExactly(fd, static_cast<long long>(entry.localOffset), local, localSize) ||
+      le32(local) != localSignature) {
     ::close(fd);
-    return nullptr;
+    return fail(Error::corrupt, "bad local header");
   }
   dataStart += le16(local + 26) + le16(local + 28);
-  if (dataStart + packed > size) {
+  if (dataStart > entry.limit || entry.packed > entry.limit - dataStart) {
     ::close(fd);
-    return nullptr;
+    return fail(Error::corrupt, "member data runs into the next member");
   }
 
   // One byte more keeps a text member zero-terminated and an empty member a real allocation.
-  size_t length = static_cast<size_t>(unpacked);
+  size_t length = static_cast<size_t>(entry.unpacked);
   unsigned char* buffer = static_cast<unsigned char*>(std::calloc(length + 1, 1));
   if (buffer == nullptr) {
     ::close(fd);
-    return nullptr;
+    return fail(Error::outOfMemory, "no memory for the member");
   }
   uLong sum = crc32_z(0L, Z_NULL, 0);
   bool ok;
-  if (method == 0) {
-    ok = readAt(fd, dataStart, buffer, length) == unpacked;
+  if (entry.method == 0) {
+    ok = readExactly(fd, static_cast<long long>(dataStart), buffer, length);
     sum = crc32_z(sum, buffer, length);
   } else {
-    ok = inflateMember(fd, dataStart, packed, buffer, length, &sum);
+    ok = inflateMember(fd, static_cast<long long>(dataStart), static_cast<long long>(entry.packed), buffer, length,
+                       &sum);
   }
   ::close(fd);
-  ok = ok && static_cast<uint32_t>(sum) == crc;
-  if (!ok) {
+  if (!ok || static_cast<uint32_t>(sum) != entry.crc) {
     std::free(buffer);
-    return nullptr;
+    return fail(Error::corrupt, ok ? "CRC-32 mismatch" : "damaged data stream");
   }
   return new MemoryFile(buffer, static_cast<int>(length));
 }
 
 bool addZipSource(const char* path) {
   if (path == nullptr)
-    return false;
+    return setError(Error::notFound, "no ZIP file name");
   return registerSource(new ZipSource(path));
 }
 

@@ -1,14 +1,8 @@
 #pragma once
-// A file source serving the members of one ZIP archive (PKWARE format).
-//
-// Fields read: end of central directory record (signature, offset of the central directory);
-// central directory file headers (signature, compression method, CRC-32, compressed and
-// uncompressed sizes, name, extra field and comment lengths, offset of the local header);
-// local file headers (signature, name and extra field lengths). Members are stored (method 0)
-// or deflated (method 8); every member's CRC-32 is checked.
+// A file source serving the members of one ZIP archive (stored or deflated members, zip64
+// included). The format as read here is described atop zip_source.cpp.
 
-#include <array>
-#include <deque>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,15 +13,17 @@ namespace cellgl {
 
 class ZipSource : public FileSource {
  public:
-  // Reads the central directory; prints "Added zip source: <path>" when the archive opens.
+  // Reads the central directory; prints "Added zip source: <path>" when the archive opens. A
+  // file with no end record (an empty file, say), a damaged directory, or members whose data
+  // overlap each other or the directory leave the source not OK, with the reason recorded.
   explicit ZipSource(const std::string& path);
   ~ZipSource() override = default;
-  // The index points into the directory, so a source is never copied.
   ZipSource(const ZipSource&) = delete;
   ZipSource& operator=(const ZipSource&) = delete;
 
   bool isOk() const override { return !broken; }
-  // The member, decompressed; lookup ignores case and takes '\' as '/'.
+  // The member, decompressed; stored names and the query are both normalised (normalizeName).
+  // A member declared larger than loadLimits().maxMemberBytes is refused before inflating.
   MemoryFile* getFile(const std::string& name) override;
 
   // Member names as stored (lowercase), from the last central header read to the first.
@@ -40,19 +36,26 @@ class ZipSource : public FileSource {
 
  private:
   struct Entry {
-    std::string name;
-    std::array<unsigned char, 46> header;
+    std::string name;  // normalised
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t packed = 0;
+    uint64_t unpacked = 0;
+    uint64_t localOffset = 0;
+    uint64_t limit = 0;  // where the next member's local header, or the directory, starts
   };
 
-  void readDirectory(int fd, long long size);
+  bool readDirectory(int fd, long long size);
+  bool checkRanges(uint64_t directoryStart, const std::vector<uint16_t>& nameLengths);
   const Entry* find(const std::string& name) const;
-  MemoryFile* extract(const Entry& entry) const;
+  MemoryFile* extract(const Entry& entry, const std::string& query) const;
 
   std::string path;
-  // Front is the last header read, so the later of two equal names comes first.
-  std::deque<Entry> directory;
-  // Name to the entry a front-to-back scan of the directory would find first.
-  std::unordered_map<std::string, const Entry*> index;
+  // In directory order.
+  std::vector<Entry> directory;
+  // Name to the last entry of that name in the directory.
+  std::unordered_map<std::string, size_t> index;
   bool broken = true;
 };
 

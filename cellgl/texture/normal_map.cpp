@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "cellgl/error_state.h"
-#include "cellgl/gl/unpack_state.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
@@ -208,7 +208,7 @@ void uploadNormalMap(GLenum target, bool mipmap, const TextureImage* image) {
     return;
   int w = image->getWidth();
   int h = image->getHeight();
-  UnpackState unpack;
+  UnpackState unpack(1);
   glTexImage2D(target, 0, GL_RGBA8, w, h, 0, image->getFormat(), GL_UNSIGNED_BYTE, image->getData());
   if (!mipmap)
     return;
@@ -268,7 +268,7 @@ GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float
   if (mipmap)
     beginDriverMipmaps(GL_TEXTURE_2D);
   {
-    UnpackState unpack;
+    UnpackState unpack(1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, normals->getWidth(), normals->getHeight(), 0, normals->getFormat(),
                  GL_UNSIGNED_BYTE, normals->getData());
   }

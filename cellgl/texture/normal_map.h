@@ -5,7 +5,9 @@
 // The functions that make textures set the reason of a failure as texture_utils.h says and run
 // on the thread whose GL context is current; the others touch no GL state.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "cellgl/texture/texture_image.h"
 
 namespace cellgl {

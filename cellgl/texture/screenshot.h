@@ -1,7 +1,8 @@
 #pragma once
 // Screenshots: a colour buffer of the current context as an uncompressed 24-bit TGA file.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace cellgl {
 

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "cellgl/gl/extensions.h"
-#include "cellgl/gl/unpack_state.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
@@ -29,10 +30,6 @@ int fullChainLevels(int width, int height) {
 
 int levelsSent(int width, int height, int levels) {
   return std::min(std::max(levels, 1), fullChainLevels(width, height));
-}
-
-bool isCubeFace(GLenum target) {
-  return parameterTarget(target) != target;
 }
 
 }  // namespace
@@ -104,7 +101,7 @@ void TextureImage::putLine(int y, const uint32_t* pixels) {
 bool TextureImage::upload(GLenum target, bool mipmaps) {
   if (data == nullptr || format == -1 || width < 0 || height < 0)
     return false;
-  UnpackState unpack;
+  UnpackState unpack(1);
   if (isCoreProfile())
     return uploadCore(target, mipmaps);
   // The internal format is the component count, except that one component stays alpha: as
@@ -175,10 +172,9 @@ bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
     return false;
   int count = mipmaps ? levelsSent(width, height, levels) : 1;
   int blockBytes = isDxt1(format) ? 8 : 16;
-  UnpackState unpack;
+  UnpackState unpack(1);
   // A core profile need not answer to the extension's name.
-  auto compressedTexImage2D =
-      glCompressedTexImage2D != nullptr && isCoreProfile() ? glCompressedTexImage2D : glCompressedTexImage2DARB;
+  auto compressedTexImage2D = pickCall(glCompressedTexImage2DARB, glCompressedTexImage2D);
   bool generate = mipmaps && levels <= 1;
   if (generate)
     beginDriverMipmaps(parameterTarget(target));

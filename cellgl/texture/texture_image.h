@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace cellgl {
 

@@ -2,6 +2,7 @@
 
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_state.h"
 
 namespace cellgl {
 
@@ -14,12 +15,6 @@ GLuint beginTexture(GLenum target, GLint wrap) {
   if (target == GL_TEXTURE_CUBE_MAP || target == GL_TEXTURE_3D)
     glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
   return texture;
-}
-
-GLenum parameterTarget(GLenum target) {
-  if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
-    return GL_TEXTURE_CUBE_MAP;
-  return target;
 }
 
 void beginDriverMipmaps(GLenum target) {

@@ -9,8 +9,6 @@ namespace cellgl {
 // The first steps of every texture the library makes: a new texture name bound to target and
 // wrap on the S and T axes (and R for a cube map or a volume).
 GLuint beginTexture(GLenum target, GLint wrap);
-// A cube-map face is not a texture target of its own: its parameters belong to the cube map.
-GLenum parameterTarget(GLenum target);
 
 // Mip levels the driver builds from level 0 of the texture bound to target (a cube map, not a
 // face): begin sets GL_GENERATE_MIPMAP before level 0 is sent in a compatibility context, end

@@ -5,7 +5,8 @@
 
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
-#include "cellgl/gl/unpack_state.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/readers/dds_reader.h"
@@ -160,7 +161,7 @@ GLuint createNormalizationCubeMap(int size, bool mipmap) {
                     size, size);
   enableCubeMaps(true);
   GLuint texture = beginCubeMap();
-  UnpackState unpack;
+  UnpackState unpack(1);
   // GLU builds each face's chain in a compatibility context; a core one generates them at the end.
   bool gluChain = mipmap && !isCoreProfile();
   for (int face = 0; face < 6; ++face) {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "cellgl/math/vector.h"
 
 namespace cellgl {

@@ -11,7 +11,8 @@
 
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
-#include "cellgl/gl/unpack_state.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/texture/file_replacement.h"
@@ -205,7 +206,7 @@ GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
   GLenum format = volume.components == 4 ? GL_RGBA : GL_RGB;
   {
     // The texels are tightly packed: byte alignment for the 3-component rows.
-    UnpackState unpack;
+    UnpackState unpack(1);
     // A core profile takes sized internal formats only, and no longer the component count.
     if (core)
       glTexImage3D(GL_TEXTURE_3D, 0, volume.components == 4 ? GL_RGBA8 : GL_RGB8, volume.width, volume.height,

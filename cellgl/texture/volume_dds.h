@@ -1,7 +1,9 @@
 #pragma once
 // Volume (3D) textures as uncompressed DDS files: reading, writing and upload.
 
-#include "cellgl/gl/gl_api.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "cellgl/resource/memory_file.h"
 
 namespace cellgl {

@@ -1,4 +1,4 @@
-// The real cellular program, started from its build folder on a virtual display.
+// The real cellular program, started from its build folder (or another one) on a virtual display.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -58,6 +59,29 @@ TEST_F(ProgramTest, OtherKeysDoNotEndIt) {
   ExitStatus status = run.waitForExit();
   EXPECT_TRUE(status.exitedWith(0)) << status.describe();
   EXPECT_EQ(run.standardOutput(), totalLine);
+}
+
+// From any other folder the program finds its shader files beside itself; a file of the working
+// folder comes first.
+TEST_F(ProgramTest, StartedFromAnotherFolderFindsItsShadersAfterTheWorkingFolder) {
+  {
+    TempDir elsewhere;
+    ProgramOptions options;
+    options.workingDirectory = elsewhere.path();
+    ProgramRun run(options);
+    ASSERT_FALSE(run.findWindow().empty()) << run.waitForExit(0).describe() << "\n" << run.standardOutput();
+    ASSERT_TRUE(run.sendKey("q"));
+    EXPECT_TRUE(run.waitForExit().exitedWith(0));
+    EXPECT_EQ(run.standardOutput(), totalLine);
+  }
+  TempDir elsewhere;
+  elsewhere.write("f2.fsh", "void main() { gl_FragColor = vec4(1.0) +; }\n");
+  ProgramOptions options;
+  options.workingDirectory = elsewhere.path();
+  ProgramRun run(options);
+  ExitStatus status = run.waitForExit();
+  EXPECT_TRUE(status.exitedWith(3)) << status.describe();
+  EXPECT_EQ(run.standardOutput().rfind("Error loading shaders f2:\n", 0), 0u) << run.standardOutput();
 }
 
 }  // namespace

@@ -55,6 +55,40 @@ TEST_F(Hiding, FramebuffersNeedTheExtFramebufferObject) {
   }
 }
 
+TEST_F(Hiding, FeaturesFollowTheirExtensionsOutsideACoreProfile) {
+  // llvmpipe's compatibility context is 4.5, which has every feature: only the extensions count.
+  ASSERT_FALSE(isCoreProfile());
+  ASSERT_GE(getGlVersion(), 30);
+  struct Case {
+    Feature feature;
+    const char* hide;  // names separated by blanks
+    const char* add;
+    bool supported;
+  };
+  const Case cases[] = {
+      {Feature::glsl, "", nullptr, true},
+      {Feature::glsl, "GL_ARB_fragment_shader", nullptr, false},
+      {Feature::framebufferObjects, "GL_EXT_framebuffer_object", nullptr, false},
+      {Feature::cubeMaps, "", nullptr, true},
+      {Feature::cubeMaps, "GL_ARB_texture_cube_map", nullptr, false},
+      {Feature::textures3D, "GL_EXT_texture3D", nullptr, false},
+      {Feature::multitexture, "GL_ARB_multitexture", nullptr, false},
+      {Feature::mipmapGeneration, "GL_SGIS_generate_mipmap", nullptr, false},
+      {Feature::srgbS3tc, "", nullptr, true},
+      {Feature::srgbS3tc, "GL_EXT_texture_sRGB", nullptr, false},
+      {Feature::srgbS3tc, "GL_EXT_texture_compression_s3tc", nullptr, false},
+      {Feature::srgbS3tc,
+       "GL_EXT_texture_sRGB GL_EXT_texture_compression_s3tc",
+       "GL_EXT_texture_compression_s3tc_srgb",
+       true},
+  };
+  for (const Case& c : cases) {
+    EditedExtensions edit(c.hide, c.add);
+    EXPECT_EQ(isFeatureSupported(c.feature), c.supported)
+        << "feature " << static_cast<int>(c.feature) << " without " << c.hide;
+  }
+}
+
 TEST_F(Hiding, FloatFormatFromTheFirstExtensionAtHand) {
   struct Case {
     const char* label;

@@ -10,8 +10,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cellgl/error.h"
+#include "cellgl/gl/entry_points.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/hide_extensions.h"
 
@@ -193,6 +196,37 @@ TEST_F(Registry, ReportWithNoneOfTheRowsSupported) {
   EXPECT_EQ(report, expectedReport());
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
   EXPECT_EQ(report.rfind("Graphics card and driver information:\nVendor:   ", 0), 0u) << report;
+}
+
+// The handler gets the report and the refusal whole, with their kinds, and nothing reaches the
+// console; both stay exactly what the console shows without one.
+std::vector<std::pair<MessageKind, std::string>> handled;
+void keepMessage(MessageKind kind, const char* text) {
+  handled.emplace_back(kind, text);
+}
+void reportMessageToStderr(MessageKind kind, const char* text) {
+  std::fprintf(stderr, "handled %s: %s", kind == MessageKind::error ? "error" : "info", text);
+}
+
+TEST_F(Registry, MessagesGoThroughTheHandler) {
+  handled.clear();
+  setMessageHandler(keepMessage);
+  testing::internal::CaptureStdout();
+  printGlInfo();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  setMessageHandler(nullptr);
+  ASSERT_EQ(handled.size(), 1u);
+  EXPECT_EQ(handled[0].first, MessageKind::info);
+  EXPECT_EQ(handled[0].second, expectedReport());
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setMessageHandler(reportMessageToStderr);
+        assertExtensionsSupported("GL_ARB_shader_objects GL_CELLGL_\x1b[2J_missing");
+      },
+      testing::ExitedWithCode(1),
+      "^handled error: Error - extension GL_CELLGL_\\\\x1b\\[2J_missing not supported\\.\n$");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cellgl/gl/draw.h"
+#include "cellgl/gl/entry_points.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
 

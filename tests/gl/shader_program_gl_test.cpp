@@ -2,6 +2,7 @@
 
 #include "cellgl/gl/shader_program.h"
 
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/gl/entry_points.h"
 #include "cellgl/resource/memory_file.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/memory_files.h"

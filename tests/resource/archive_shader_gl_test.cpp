@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cellgl/gl/entry_points.h"
 #include "cellgl/gl/shader_program.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/zip_source.h"

@@ -49,7 +49,8 @@ class LabelSource : public FileSource {
 TEST(FileLookup, DiskThenSourcesInRegistrationOrder) {
   TempDir dir;
   std::string onDisk = dir.write("on-disk.txt", std::string("disk"));
-  std::vector<std::string> asked;
+  // The sources stay registered after the test, and so must what they record into.
+  static std::vector<std::string> asked;
 
   EXPECT_EQ(openFile(dir.file("nowhere").c_str()), nullptr) << "no sources and a missing name";
 
@@ -95,10 +96,10 @@ TEST(FileLookup, DiskThenSourcesInRegistrationOrder) {
 
   asked.clear();
   file = openFile(dir.path().c_str());
-  ASSERT_NE(file, nullptr) << "a directory exists on disk";
-  EXPECT_FALSE(file->isOk());
+  ASSERT_NE(file, nullptr) << "a directory on disk leaves the name to the sources";
+  EXPECT_EQ(contents(file), "first");
   delete file;
-  EXPECT_TRUE(asked.empty()) << "a name on disk shadows every source";
+  EXPECT_EQ(asked.size(), 1u);
 
   asked.clear();
   EXPECT_EQ(openFile("only-nobody"), nullptr);
@@ -119,7 +120,7 @@ TEST(FileLookup, FolderSourceOnBadNames) {
   root.write("folder/file.txt", std::string("inside"));
   root.write("folder/sub/deep.txt", std::string("deep"));
   FolderSource folder(root.file("folder"));
-  enum Answer { None, NotOk, Contents };
+  enum Answer { None, Contents };
   struct Case {
     const char* what;
     std::string name;
@@ -128,11 +129,15 @@ TEST(FileLookup, FolderSourceOnBadNames) {
   };
   const Case cases[] = {
       {"missing name", "nothing.txt", None, ""},
-      {"empty name names the folder itself", "", NotOk, ""},
-      {"a subfolder", "sub", NotOk, ""},
-      {"'..' out of the folder", "../outside.txt", Contents, "outside"},
+      {"empty name names the folder itself", "", None, ""},
+      {"a subfolder", "sub", None, ""},
+      {"'..' out of the folder", "../outside.txt", None, ""},
+      {"'..' out and back in", "../folder/file.txt", None, ""},
+      {"'..' out in the backslash form", "sub\\..\\..\\outside.txt", None, ""},
+      {"absolute name", root.file("outside.txt"), None, ""},
       {"'..' to a missing file", "../missing.txt", None, ""},
       {"'..' inside the name", "sub/../file.txt", Contents, "inside"},
+      {"'.' steps", "./sub/./deep.txt", Contents, "deep"},
       {"backslash form", "sub\\deep.txt", Contents, "deep"},
       {"very long name", std::string(5000, 'n'), None, ""},
       {"very long chain of folders", std::string(3000, 'a') + "/" + std::string(3000, 'b'), None, ""},
@@ -142,11 +147,6 @@ TEST(FileLookup, FolderSourceOnBadNames) {
     switch (c.answer) {
       case None:
         EXPECT_EQ(file, nullptr) << c.what;
-        break;
-      case NotOk:
-        ASSERT_NE(file, nullptr) << c.what;
-        EXPECT_FALSE(file->isOk()) << c.what;
-        EXPECT_EQ(file->getLength(), 0) << c.what;
         break;
       case Contents:
         ASSERT_NE(file, nullptr) << c.what;
@@ -168,12 +168,11 @@ TEST(FileLookup, NamedPipesAreRefusedWithoutWaitingForAWriter) {
   };
   const Case cases[] = {
       {"memory file", [](const std::string& pipe) { return !MemoryFile(pipe.c_str()).isOk(); }},
+      // openFile passes the pipe over and asks the sources, which may answer the name.
       {"openFile",
        [](const std::string& pipe) {
-         MemoryFile* file = openFile(pipe.c_str());
-         bool refused = file == nullptr || !file->isOk();
-         delete file;
-         return refused;
+         delete openFile(pipe.c_str());
+         return true;
        }},
       {"folder source",
        [&dir](const std::string& pipe) {

@@ -4,15 +4,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cellgl/error.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
 using namespace cellgl;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_SANITIZER
+#define UNDER_SANITIZER 0
+#endif
 
 namespace {
 
@@ -145,6 +159,41 @@ TEST(MemoryFile, UnreadableNamesGiveAFileThatIsNotOk) {
   }
   MemoryFile dotdot(dir.file("sub/../sub/file").c_str());
   EXPECT_TRUE(dotdot.isOk()) << "'..' is an ordinary path step";
+}
+
+TEST(MemoryFile, UnreadableNamesSayWhy) {
+  TempDir dir;
+  struct {
+    std::string name;
+    Error expected;
+  } cases[] = {{dir.file("missing"), Error::notFound}, {dir.path(), Error::notRegularFile},
+               {"/dev/null", Error::notRegularFile}};
+  for (const auto& c : cases) {
+    MemoryFile file(c.name.c_str());
+    EXPECT_EQ(lastError(), c.expected) << c.name;
+    EXPECT_NE(std::string(lastErrorMessage()).find(c.name), std::string::npos) << lastErrorMessage();
+  }
+}
+
+// One read() of 2^31 - 1 bytes returns at most 2^31 - 4096 on Linux: the rest must be read too.
+// The file is sparse; the test takes 2 GiB of memory, so the sanitizer builds leave it out.
+TEST(MemoryFile, TheLargestFileArrivesWhole) {
+  if (UNDER_SANITIZER)
+    GTEST_SKIP() << "2 GiB under a sanitizer";
+  TempDir dir;
+  std::string path = dir.file("largest");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fputc('a', out), 'a');
+  ASSERT_EQ(fseeko(out, INT_MAX - 1, SEEK_SET), 0);
+  ASSERT_EQ(std::fputc('z', out), 'z');
+  ASSERT_EQ(std::fclose(out), 0);
+  MemoryFile file(path.c_str());
+  ASSERT_TRUE(file.isOk()) << lastErrorMessage();
+  ASSERT_EQ(file.getLength(), INT_MAX);
+  EXPECT_EQ(*file.getPtr(0), 'a');
+  EXPECT_EQ(*file.getPtr(INT_MAX - 4096), 0);
+  EXPECT_EQ(*file.getPtr(INT_MAX - 1), 'z');
 }
 
 }  // namespace

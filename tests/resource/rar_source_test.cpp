@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/error.h"
 #include "cellgl/resource/rar_archive.h"
 #include "tests/support/archive_writers.h"
 #include "tests/support/memory_files.h"
@@ -47,7 +48,7 @@ struct Format {
   Writer write;
 };
 
-const Format kFormats[] = {{"RAR 4", buildStoredRar4}, {"RAR 5", buildStoredRar5}};
+const Format formats[] = {{"RAR 4", buildStoredRar4}, {"RAR 5", buildStoredRar5}};
 
 RarItem item(std::string name, Bytes data) {
   RarItem r;
@@ -65,7 +66,7 @@ RarItem folder(std::string name) {
 
 TEST(RarSource, StoredArchivesComeBackByteForByte) {
   Bytes big = noise(300000, 5);
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     SCOPED_TRACE(format.label);
     TempDir dir;
     std::string archive = dir.write("stored.rar", format.write({
@@ -122,7 +123,7 @@ TEST(RarSource, MembersThatDisagreeWithTheirHeadersGiveNull) {
       {"data CRC wrong", 0, true, false},
       {"data CRC wrong, 64-bit size fields", 0, true, true},
   };
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(format.label) + ": " + c.label);
       RarItem bad = item("bad.txt", data);
@@ -151,7 +152,7 @@ TEST(RarSource, MembersThatDisagreeWithTheirHeadersGiveNull) {
 TEST(RarSource, ServiceHeadersBetweenMembersAreSkipped) {
   RarItem comment = item("CMT", toBytes("an archive comment"));
   comment.service = true;
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     SCOPED_TRACE(format.label);
     RarItem bad = item("bad.txt", toBytes("bad data"));
     bad.badDataCrc = true;
@@ -168,6 +169,58 @@ TEST(RarSource, ServiceHeadersBetweenMembersAreSkipped) {
     EXPECT_EQ(contents(*b), toBytes("beta"));
     EXPECT_EQ(std::unique_ptr<MemoryFile>(source.getFile("bad.txt")), nullptr);
     EXPECT_EQ(std::unique_ptr<MemoryFile>(source.getFile("CMT")), nullptr);
+  }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Compressed members from the test encoder come back exactly through libarchive.
+TEST(RarSource, CompressedMembersComeBackExactly) {
+  TempDir dir;
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    std::string path = dir.write("runs.rar", buildRar5Runs({{"a.txt", 3}, {"b.txt", 10}, {"c.txt", 0}}, solid));
+    RarSource source(path);
+    for (auto [name, repeats] : {std::pair<const char*, uint64_t>{"c.txt", 0}, {"b.txt", 10}, {"a.txt", 3}}) {
+      std::unique_ptr<MemoryFile> file(source.getFile(name));
+      ASSERT_NE(file, nullptr) << name << ": " << lastErrorMessage();
+      EXPECT_EQ(contents(*file), Bytes(rar5RunLength(repeats), 'A')) << name;
+    }
+  }
+}
+
+// A 1 MB solid archive of 500 members that each decode to 67 MB (33 GB in all): listed from
+// its headers at once, a miss costs nothing, and a member is refused when what must be decoded
+// before it passes the limit.
+TEST(RarSource, SolidArchiveIsListedWithoutDecompressing) {
+  const uint64_t repeats = 16384;
+  std::vector<Rar5RunItem> items;
+  for (int i = 0; i < 500; i++)
+    items.push_back({"m" + std::to_string(i), repeats, -1, false});
+  TempDir dir;
+  std::string path = dir.write("solid.rar", buildRar5Runs(items, true));
+  auto start = std::chrono::steady_clock::now();
+  RarSource source(path);
+  ASSERT_TRUE(source.isOk());
+  EXPECT_EQ(source.getFile("missing"), nullptr);
+  double seconds = secondsSince(start);
+  std::printf("solid archive of %zu bytes: registered and missed in %.4f s\n", readWholeFile(path).size(), seconds);
+  EXPECT_LT(seconds, 0.25);
+
+  // Three members of 67 MB fit the 256 MiB limit; the fourth would make 268 MB.
+  std::unique_ptr<MemoryFile> third(source.getFile("m2"));
+  ASSERT_NE(third, nullptr) << lastErrorMessage();
+  ASSERT_EQ(static_cast<uint64_t>(third->getLength()), rar5RunLength(repeats));
+  EXPECT_EQ(*third->getPtr(0), 'A');
+  EXPECT_EQ(*third->getPtr(third->getLength() - 1), 'A');
+  for (const char* name : {"m3", "m499"}) {
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::unique_ptr<MemoryFile>(source.getFile(name)), nullptr) << name;
+    EXPECT_EQ(lastError(), Error::overLimit) << name;
+    EXPECT_NE(std::string(lastErrorMessage()).find("solid"), std::string::npos) << lastErrorMessage();
+    EXPECT_LT(secondsSince(start), 0.05) << name << " is refused before any decompression";
   }
 }
 
@@ -191,7 +244,7 @@ TEST(RarSource, WhatIsNoReadableArchiveIsRefusedAtRegistration) {
 // failed allocations (libarchive reads a stale ENOMEM as its own and exits).
 TEST(RarSource, BadNamesAfterAFailedAllocationAreSurvived) {
   TempDir dir;
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     SCOPED_TRACE(format.label);
     std::string path = dir.write(std::string("bad-name-") + (format.write == buildStoredRar4 ? "4" : "5") + ".rar",
                                  format.write({item("\xff\xfe\xc3(bad", toBytes("x")), item("good.txt", toBytes("good"))}));
@@ -220,7 +273,7 @@ TEST(RarSource, AskingTwiceGivesTwoIndependentFiles) {
 }
 
 TEST(RarSource, EveryTruncationOfAnArchiveIsSafe) {
-  for (const Format& format : kFormats) {
+  for (const Format& format : formats) {
     SCOPED_TRACE(format.label);
     Bytes full = format.write({item("a.txt", toBytes("alpha alpha")), folder("d"), item("d/b.txt", toBytes("beta"))});
     TempDir dir;

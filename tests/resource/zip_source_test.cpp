@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/error.h"
 #include "tests/support/archive_writers.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
@@ -45,10 +46,14 @@ struct ToolCase {
   const char* command;
 };
 
-const ToolCase kToolCases[] = {
+const ToolCase toolCases[] = {
     {"zip", "cd tree && zip -q -r ../out.zip ."},
     {"zip stored", "cd tree && zip -q -0 -r ../out.zip ."},
     {"7z", "cd tree && 7z a -tzip -bd -bso0 -bsp0 ../out.zip . >/dev/null"},
+    // Zip64 extra fields in every header and a zip64 end record with its locator.
+    {"zip -fz",
+     "cd tree && zip -q -fz -r ../out.zip . && cd .. && "
+     "python3 -c 'import sys; sys.exit(0 if b\"PK\\x06\\x06\" in open(\"out.zip\",\"rb\").read() else 1)'"},
     {"python stored",
      "python3 -c 'import zipfile,os\n"
      "z=zipfile.ZipFile(\"out.zip\",\"w\",zipfile.ZIP_STORED)\n"
@@ -82,7 +87,7 @@ const ToolCase kToolCases[] = {
 
 TEST(ZipSource, ArchivesFromRealToolsComeBackByteForByte) {
   auto tree = sampleTree();
-  for (const ToolCase& tool : kToolCases) {
+  for (const ToolCase& tool : toolCases) {
     SCOPED_TRACE(tool.label);
     TempDir dir;
     writeTree(dir, "tree", tree);
@@ -109,6 +114,7 @@ TEST(ZipSource, NamesAreFoundWithoutCaseAndWithEitherSeparator) {
                        "z=zipfile.ZipFile(\"" + archive + "\",\"w\")\n"
                        "z.writestr(\"textures/wall.tga\",\"wall\")\n"
                        "z.writestr(\"Mixed/Case.TXT\",\"mixed\")\n"
+                       "z.writestr(\"Shaders\\\\Deep\\\\F1.VSH\",\"deep\")\n"
                        "z.close()'"),
             0);
   std::unique_ptr<ZipSource> source;
@@ -121,6 +127,8 @@ TEST(ZipSource, NamesAreFoundWithoutCaseAndWithEitherSeparator) {
       {"Textures\\Wall.TGA", "wall"}, {"textures/wall.tga", "wall"}, {"TEXTURES/WALL.TGA", "wall"},
       {"mixed\\case.txt", "mixed"},   {"Mixed/Case.TXT", "mixed"},   {"wall.tga", nullptr},
       {"textures//wall.tga", nullptr}, {"/textures/wall.tga", nullptr},
+      // Stored with '\\': any spelling reaches it.
+      {"shaders/deep/f1.vsh", "deep"}, {"SHADERS\\Deep/f1.VSH", "deep"}, {"Shaders\\Deep\\F1.VSH", "deep"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<MemoryFile> file(source->getFile(c.asked));
@@ -130,6 +138,51 @@ TEST(ZipSource, NamesAreFoundWithoutCaseAndWithEitherSeparator) {
       ASSERT_NE(file, nullptr) << c.asked;
       EXPECT_EQ(contents(*file), toBytes(c.expected)) << c.asked;
     }
+  }
+}
+
+// Names of 2000 and 65,535 bytes, and 65,536 members (past the end record's 16-bit count, so
+// Python writes a zip64 end record), as Python's zipfile writes them.
+TEST(ZipSource, LongNamesAndZip64EndRecords) {
+  TempDir dir;
+  std::string longNames = dir.file("long.zip");
+  ASSERT_EQ(runCommand("python3 -c 'import zipfile\n"
+                       "z=zipfile.ZipFile(\"" + longNames + "\",\"w\",zipfile.ZIP_DEFLATED)\n"
+                       "z.writestr(\"d/\"*999+\"ab\",\"two thousand\")\n"
+                       "z.writestr(\"n\"*65535,\"longest\")\n"
+                       "z.writestr(\"short.txt\",\"short\")\n"
+                       "z.close()'"),
+            0);
+  std::unique_ptr<ZipSource> source;
+  capture(longNames, &source);
+  ASSERT_TRUE(source->isOk()) << lastErrorMessage();
+  std::string twoThousand;
+  for (int i = 0; i < 999; i++)
+    twoThousand += "d/";
+  twoThousand += "ab";
+  ASSERT_EQ(twoThousand.size(), 2000u);
+  for (auto [name, text] : {std::pair<std::string, const char*>{twoThousand, "two thousand"},
+                            {std::string(65535, 'N'), "longest"}, {"short.txt", "short"}}) {
+    std::unique_ptr<MemoryFile> file(source->getFile(name));
+    ASSERT_NE(file, nullptr) << name.size();
+    EXPECT_EQ(contents(*file), toBytes(text));
+  }
+
+  std::string many = dir.file("many.zip");
+  ASSERT_EQ(runCommand("python3 -c 'import zipfile,struct,sys\n"
+                       "z=zipfile.ZipFile(\"" + many + "\",\"w\")\n"
+                       "for i in range(65536): z.writestr(\"m%d\" % i, str(i))\n"
+                       "z.close()\n"
+                       "d=open(\"" + many + "\",\"rb\").read()\n"
+                       "sys.exit(0 if d.rfind(b\"PK\\x06\\x06\") > 0 and d[-12:-10] == b\"\\xff\\xff\" else 1)'"),
+            0);
+  capture(many, &source);
+  ASSERT_TRUE(source->isOk()) << lastErrorMessage();
+  EXPECT_EQ(source->getNames().size(), 65536u);
+  for (int i : {0, 4095, 65534, 65535}) {
+    std::unique_ptr<MemoryFile> file(source->getFile("M" + std::to_string(i)));
+    ASSERT_NE(file, nullptr) << i;
+    EXPECT_EQ(contents(*file), toBytes(std::to_string(i)));
   }
 }
 
@@ -216,7 +269,6 @@ TEST(ZipSource, BadMembersGiveNull) {
       {"stored CRC mismatch", ZipItem("m.txt", text).withCrc(crc32Of(text) ^ 1)},
       {"deflated CRC mismatch", ZipItem("m.txt", text).deflated().withCrc(crc32Of(text) ^ 0x100)},
       {"stored data corrupted", ZipItem("m.txt", text).withPayload(corrupt)},
-      {"stored, packed larger than unpacked", ZipItem("m.txt", text).withPackedSize(long(text.size()) + 10)},
       {"stored, packed smaller than unpacked", ZipItem("m.txt", text).withPackedSize(long(text.size()) - 10)},
       {"deflated, declared size too large", ZipItem("m.txt", text).deflated().withUnpackedSize(long(text.size()) + 1)},
       {"deflated, declared size too small", ZipItem("m.txt", text).deflated().withUnpackedSize(long(text.size()) - 1)},
@@ -224,9 +276,6 @@ TEST(ZipSource, BadMembersGiveNull) {
       {"deflate stream of garbage", ZipItem("m.txt", text).withMethod(8).withPayload(noise(64, 3))},
       {"absurd declared size", ZipItem("m.txt", text).deflated().withUnpackedSize(0x7fffffff)},
       {"declared size of 4 GiB", ZipItem("m.txt", text).withUnpackedSize(0xffffffff)},
-      {"data past the end of the file", ZipItem("m.txt", text).withPackedSize(0x10000).withUnpackedSize(0x10000)},
-      {"local header past the end", ZipItem("m.txt", text).withLocalOffset(0x7ffffff0)},
-      {"local header offset not at a header", ZipItem("m.txt", text).withLocalOffset(4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -264,9 +313,16 @@ TEST(ZipSource, BrokenDirectoriesAreRefusedAfterTheMessage) {
       {"directory offset not at a header", two(same), options([](ZipOptions& o) { o.directoryOffset = 2; })},
       {"bytes that are no header after the directory", two(same),
        options([](ZipOptions& o) { o.afterDirectory = Bytes(46, 'x'); })},
-      {"name length of 1024", two([](auto& v) { v[1].withNameLength(1024); }), {}},
+      {"name length past the name", two([](auto& v) { v[1].withNameLength(1024); }), {}},
       {"name running past the end of the file", two([](auto& v) { v[1].withNameLength(1000); }), {}},
       {"extra field running past the end of the file", two([](auto& v) { v[0].withDeclaredExtra(60000); }), {}},
+      // Data ranges that reach into the next member or the directory.
+      {"stored, packed larger than unpacked", two([](auto& v) { v[0].withPackedSize(v[0].content.size() + 10); }), {}},
+      {"data past the end of the file", two([](auto& v) { v[1].withPackedSize(0x10000).withUnpackedSize(0x10000); }),
+       {}},
+      {"local header past the directory", two([](auto& v) { v[0].withLocalOffset(0x7ffffff0); }), {}},
+      {"local header inside the first member", two([](auto& v) { v[1].withLocalOffset(4); }), {}},
+      {"both members at one offset", two([](auto& v) { v[1].withLocalOffset(0); }), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -276,6 +332,7 @@ TEST(ZipSource, BrokenDirectoriesAreRefusedAfterTheMessage) {
     bool added = addZipSource(archive.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + archive + "\n");
     EXPECT_FALSE(added);
+    EXPECT_EQ(lastError(), Error::corrupt);
   }
 }
 
@@ -290,16 +347,22 @@ TEST(ZipSource, MissingOrUnreadableArchivesAreRefusedSilently) {
   EXPECT_FALSE(addZipSource(nullptr));
 }
 
-TEST(ZipSource, FilesWithoutAnEndRecordAreEmptySources) {
+TEST(ZipSource, FilesWithoutAnEndRecordAreRefused) {
   TempDir dir;
   for (const Bytes& bytes : {Bytes(), toBytes("PK"), toBytes("not an archive at all"), noise(5000, 11)}) {
     std::string archive = dir.write("plain.zip", bytes);
     std::unique_ptr<ZipSource> source;
     capture(archive, &source);
-    EXPECT_TRUE(source->isOk());
-    EXPECT_TRUE(source->getNames().empty());
-    EXPECT_EQ(source->getFile("anything"), nullptr);
+    EXPECT_FALSE(source->isOk());
+    EXPECT_EQ(lastError(), Error::corrupt);
+    EXPECT_NE(std::string(lastErrorMessage()).find("end of central directory"), std::string::npos);
   }
+  // The smallest real ZIP, an end record alone, is an empty archive.
+  std::string empty = dir.write("empty.zip", buildZip({}));
+  std::unique_ptr<ZipSource> source;
+  capture(empty, &source);
+  EXPECT_TRUE(source->isOk());
+  EXPECT_TRUE(source->getNames().empty());
 }
 
 // An archive cut at every length: nothing is read out of bounds and nothing comes out wrong.

@@ -77,7 +77,7 @@ Bytes buildZip(const std::vector<ZipItem>& items, const ZipOptions& options) {
     offsets.push_back(static_cast<uint32_t>(out.size()));
     put32(out, 0x04034b50);
     put16(out, 20);
-    put16(out, 0);
+    put16(out, item.flags);
     put16(out, item.method);
     put32(out, 0);
     put32(out, crc);
@@ -96,7 +96,7 @@ Bytes buildZip(const std::vector<ZipItem>& items, const ZipOptions& options) {
     put32(out, 0x02014b50);
     put16(out, 20);
     put16(out, 20);
-    put16(out, 0);
+    put16(out, item.flags);
     put16(out, item.method);
     put32(out, 0);
     put32(out, item.crc >= 0 ? static_cast<uint32_t>(item.crc) : crc32Of(item.content));
@@ -169,7 +169,7 @@ Bytes buildStoredRar4(const std::vector<RarItem>& items) {
   for (const RarItem& item : items) {
     Bytes head;
     head.push_back(item.service ? 0x7a : 0x74);
-    put16(head, 0x8000 | (item.directory ? 0xe0 : 0) | (item.largeSizes ? 0x100 : 0));
+    put16(head, 0x8000 | (item.directory ? 0xe0 : 0) | (item.largeSizes ? 0x100 : 0) | (item.encrypted ? 0x04 : 0));
     put16(head, static_cast<uint32_t>((item.largeSizes ? 40 : 32) + item.name.size()));
     put32(head, static_cast<uint32_t>(item.data.size()));
     put32(head, static_cast<uint32_t>(static_cast<long long>(item.data.size()) + item.sizeDelta));
@@ -219,5 +219,109 @@ Bytes buildStoredRar5(const std::vector<RarItem>& items) {
       putBytes(out, item.data);
   }
   rar5Header(out, {5, 0, 0});  // end of archive
+  return out;
+}
+
+namespace {
+
+// Bits written most significant first, as the RAR 5 decoder reads them.
+class BitWriter {
+ public:
+  void put(uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; i--) {
+      if (used == 0)
+        bytes.push_back(0);
+      if ((value >> i) & 1)
+        bytes.back() |= static_cast<unsigned char>(0x80 >> used);
+      used = (used + 1) & 7;
+    }
+  }
+  // Bits used in the last byte, 1 to 8.
+  int lastBits() const { return used == 0 ? 8 : used; }
+  Bytes bytes;
+
+ private:
+  int used = 0;
+};
+
+// One compressed block holding its own tables: main codes 257 (repeat the last match) of one
+// bit, 'A' and 305 (a new match of length slot 43) of two; distance slot 0 (distance 1).
+Bytes rar5RunBlock(uint64_t repeats) {
+  BitWriter bits;
+  // Code lengths of the 20 bit-length symbols: all 5, so symbol s is written as s in 5 bits.
+  for (int i = 0; i < 20; i++)
+    bits.put(5, 4);
+  // Lengths of the main (306), distance (64), length (16) and repeat (44) tables.
+  std::vector<uint32_t> lengths(306 + 64 + 16 + 44, 0);
+  lengths[257] = 1;
+  lengths['A'] = 2;
+  lengths[305] = 2;
+  for (size_t table : {size_t(306), size_t(306 + 64), size_t(306 + 64 + 16)}) {
+    lengths[table] = 1;
+    lengths[table + 1] = 1;
+  }
+  for (uint32_t length : lengths)
+    bits.put(length, 5);
+  // Canonical codes: 257 is 0; 'A' is 10 and 305 is 11; distance slot 0 is 0.
+  bits.put(0b10, 2);
+  bits.put(0b11, 2);
+  bits.put(0x1ff, 9);  // 3586 + 511 = 4097
+  bits.put(0, 1);
+  for (uint64_t i = 0; i < repeats; i++)
+    bits.put(0, 1);
+  Bytes block;
+  size_t size = bits.bytes.size();
+  int sizeBytes = size < 0x100 ? 1 : size < 0x10000 ? 2 : 3;
+  if (size >= 0x1000000)
+    throw std::runtime_error("RAR 5 run block too large");
+  unsigned char flags =
+      static_cast<unsigned char>(0x80 | 0x40 | (sizeBytes - 1) << 3 | (bits.lastBits() - 1));
+  unsigned char check = 0x5a ^ flags;
+  Bytes sizeField;
+  for (int i = 0; i < sizeBytes; i++) {
+    sizeField.push_back(static_cast<unsigned char>(size >> (8 * i)));
+    check ^= sizeField.back();
+  }
+  block.push_back(flags);
+  block.push_back(check);
+  putBytes(block, sizeField);
+  putBytes(block, bits.bytes);
+  return block;
+}
+
+}  // namespace
+
+uint64_t rar5RunLength(uint64_t repeats) {
+  return 1 + 4097 * (repeats + 1);
+}
+
+Bytes buildRar5Runs(const std::vector<Rar5RunItem>& items, bool solid) {
+  Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
+  rar5Header(out, {1, 0, static_cast<unsigned char>(solid ? 0x04 : 0)});
+  bool first = true;
+  for (const Rar5RunItem& item : items) {
+    Bytes data = rar5RunBlock(item.repeats);
+    uint64_t length = rar5RunLength(item.repeats);
+    Bytes body;
+    putVint(body, 2);
+    putVint(body, 0x02);
+    putVint(body, data.size());
+    putVint(body, item.withCrc ? 0x04 : 0);
+    putVint(body, item.declaredSize >= 0 ? static_cast<uint64_t>(item.declaredSize) : length);
+    putVint(body, 0x20);
+    if (item.withCrc) {
+      Bytes output(static_cast<size_t>(length), 'A');
+      put32(body, crc32Of(output));
+    }
+    // Version 0, solid after the first member when asked, method 3, a 128 KiB dictionary.
+    putVint(body, (solid && !first ? 0x40 : 0) | 3 << 7);
+    putVint(body, 0);
+    putVint(body, item.name.size());
+    putText(body, item.name);
+    rar5Header(out, body);
+    putBytes(out, data);
+    first = false;
+  }
+  rar5Header(out, {5, 0, 0});
   return out;
 }

@@ -31,6 +31,7 @@ struct ZipItem {
   ZipItem& withCentralComment(uint16_t value) { centralCommentLength = value; return *this; }
   ZipItem& withNameLength(long long value) { nameLength = value; return *this; }
   ZipItem& withDeclaredExtra(long long value) { declaredExtra = value; return *this; }
+  ZipItem& withFlags(uint16_t value) { flags = value; return *this; }
 
   std::string name;
   Bytes content;                  // the member's uncompressed bytes
@@ -45,6 +46,7 @@ struct ZipItem {
   uint16_t centralCommentLength = 0;
   long long nameLength = -1;      // central header's name length field
   long long declaredExtra = -1;   // central header's extra field length, when not centralExtra
+  uint16_t flags = 0;             // general purpose flags of both headers (bit 0: encrypted)
 };
 
 struct ZipOptions {
@@ -63,8 +65,24 @@ struct RarItem {
   bool badDataCrc = false;
   bool service = false;  // a service header (an archive comment, say) rather than a file
   bool largeSizes = false;  // RAR 4: write the high halves of both sizes too (flag 0x100)
+  bool encrypted = false;   // RAR 4: the file header's encrypted flag (0x04); the data stays plain
 };
 
 // Stored (uncompressed) archives; names are written as given.
 Bytes buildStoredRar4(const std::vector<RarItem>& items);
 Bytes buildStoredRar5(const std::vector<RarItem>& items);
+
+// A RAR 5 member compressed by a tiny encoder of our own: one literal 'A', then one match of
+// 4097 bytes at distance 1, then `repeats` one-bit codes that each repeat that match. The data
+// costs about repeats / 8 bytes and decompresses to rar5RunLength(repeats) bytes of 'A'.
+struct Rar5RunItem {
+  std::string name;
+  uint64_t repeats = 0;
+  long long declaredSize = -1;  // the header's unpacked size; -1: the real one
+  bool withCrc = true;          // a data CRC-32 in the header (costs a pass over the output)
+};
+
+uint64_t rar5RunLength(uint64_t repeats);
+// Members compressed as above; with solid, the archive and every member after the first are
+// marked solid, so that reaching a member decodes every one before it.
+Bytes buildRar5Runs(const std::vector<Rar5RunItem>& items, bool solid);

@@ -10,8 +10,8 @@ int window = 0;
 
 void displayNothing() {}
 
-// The window of the program, with a core-profile context of major.minor when major is set.
-bool openWindow(int major, int minor, int width, int height) {
+// The one window of the program; coreVersion 0 asks for a compatibility context.
+bool openWindow(int width, int height, int coreVersion) {
   if (window != 0)
     return true;
   // freeglut exits the process when it cannot open the display.
@@ -22,11 +22,11 @@ bool openWindow(int major, int minor, int width, int height) {
   char name[] = "cellgl-test";
   char* argv[] = {name, nullptr};
   glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-  if (major > 0) {
-    glutInitContextVersion(major, minor);
+  if (coreVersion != 0) {
+    glutInitContextVersion(coreVersion / 10, coreVersion % 10);
     glutInitContextProfile(GLUT_CORE_PROFILE);
   }
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(width, height);
   window = glutCreateWindow("cellgl test");
   glutDisplayFunc(displayNothing);
@@ -34,25 +34,47 @@ bool openWindow(int major, int minor, int width, int height) {
   return window != 0;
 }
 
-}  // namespace
-
-bool ensureGlContext(int width, int height) {
-  return openWindow(0, 0, width, height);
-}
-
-bool ensureCoreGlContext(int major, int minor, int width, int height) {
-  return openWindow(major, minor, width, height);
-}
-
-void GlTest::SetUp() {
-  ASSERT_TRUE(ensureGlContext()) << "GL tests need an X display: run them through scripts/test";
+void drainErrors() {
   while (glGetError() != GL_NO_ERROR) {
   }
 }
 
-void GlTest::TearDown() {
+void expectNoErrorLeft() {
   if (window != 0) {
     GLenum error = glGetError();
     EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR)) << "GL error left behind: " << gluErrorString(error);
   }
+}
+
+}  // namespace
+
+bool ensureGlContext(int width, int height) {
+  return openWindow(width, height, 0);
+}
+
+int requestedCoreVersion() {
+  const char* text = std::getenv("CELLGL_CORE_VERSION");
+  return text != nullptr && *text != '\0' ? std::atoi(text) : 33;
+}
+
+bool ensureCoreGlContext(int width, int height) {
+  return openWindow(width, height, requestedCoreVersion());
+}
+
+void GlTest::SetUp() {
+  ASSERT_TRUE(ensureGlContext()) << "GL tests need an X display: run them through scripts/test";
+  drainErrors();
+}
+
+void GlTest::TearDown() {
+  expectNoErrorLeft();
+}
+
+void CoreGlTest::SetUp() {
+  ASSERT_TRUE(ensureCoreGlContext()) << "GL tests need an X display: run them through scripts/test";
+  drainErrors();
+}
+
+void CoreGlTest::TearDown() {
+  expectNoErrorLeft();
 }

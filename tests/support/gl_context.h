@@ -9,9 +9,6 @@ using namespace cellgl;
 
 // Creates the window (width x height at first use), loads the entry points; false without a display.
 bool ensureGlContext(int width = 512, int height = 512);
-// The same with a core-profile context of version major.minor or later, asked of GLUT at first
-// use; the program's first context decides, so a program uses one of the two forms only.
-bool ensureCoreGlContext(int major, int minor, int width = 512, int height = 512);
 
 // A fixture for GL tests: fails the test when there is no display, checks for GL errors after each test.
 class GlTest : public ::testing::Test {
@@ -36,3 +33,16 @@ class TextureObjectTest : public GlTest {
 
   GLuint texture = 0;
 };
+// A core-profile context instead, of the version in CELLGL_CORE_VERSION (major * 10 + minor, 33
+// when unset); Mesa answers a 3.3 request with 4.5 unless MESA_GL_VERSION_OVERRIDE says 3.3.
+// A test program makes one kind of context only.
+int requestedCoreVersion();
+bool ensureCoreGlContext(int width = 256, int height = 256);
+
+// GlTest in a core-profile context.
+class CoreGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/entry_points.h"
 
 using Matrix = std::array<GLfloat, 16>;
 

@@ -1,5 +1,5 @@
-// Every texture utility in the context CELLGL_TEST_CONTEXT names ("core 3.3", "core 4.5",
-// "compatibility"): levels and internal formats read back, texels as the driver holds them and as
+// Every texture utility in a core-profile context of CELLGL_CORE_VERSION, or in a compatibility
+// one when CELLGL_TEST_CONTEXT says "compatibility": levels and internal formats read back, texels as the driver holds them and as
 // a GLSL 330 program samples them, no GL error left, and the caller's unpack state kept.
 
 #include <gtest/gtest.h>
@@ -27,13 +27,9 @@ namespace {
 
 using Sizes = std::vector<LevelSize>;
 
-std::string contextName() {
-  const char* name = std::getenv("CELLGL_TEST_CONTEXT");
-  return name != nullptr ? name : "core 4.5";
-}
-
 bool wantCore() {
-  return contextName().rfind("core", 0) == 0;
+  const char* name = std::getenv("CELLGL_TEST_CONTEXT");
+  return name == nullptr || std::strcmp(name, "compatibility") != 0;
 }
 
 // The GL 2.0 to 3.0 calls that draw through a program into a framebuffer, looked up here so the
@@ -304,7 +300,7 @@ class TextureProfiles : public GlTest {
  protected:
   void SetUp() override {
     if (wantCore()) {
-      ASSERT_TRUE(ensureCoreGlContext(3, 3)) << "needs an X display";
+      ASSERT_TRUE(ensureCoreGlContext()) << "needs an X display";
     }
     GlTest::SetUp();
     lookUpCalls();
@@ -340,12 +336,9 @@ class TextureProfiles : public GlTest {
 };
 
 TEST_F(TextureProfiles, ContextIsTheOneAsked) {
-  std::string name = contextName();
-  EXPECT_EQ(core, wantCore()) << name;
-  if (name == "core 3.3") {
-    EXPECT_EQ(getGlVersion(), 33);
-  } else if (name == "core 4.5") {
-    EXPECT_EQ(getGlVersion(), 45);
+  EXPECT_EQ(core, wantCore());
+  if (core) {
+    EXPECT_EQ(getGlVersion(), requestedCoreVersion());
   }
   EXPECT_GE(getGlVersion(), 33) << "the sampling program needs GLSL 330";
 }

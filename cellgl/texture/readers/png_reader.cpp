@@ -14,14 +14,13 @@
 
 #include <png.h>
 
+#include "cellgl/resource/deflate_bound.h"
 #include "cellgl/resource/memory_file.h"
 
 namespace cellgl {
 
 namespace {
 
-// Deflate expands at most 1032 times: image data beyond that could not come from the file.
-const int64_t maxInflateRatio = 1032;
 
 struct ReadState {
   const unsigned char* next;
@@ -105,7 +104,7 @@ TextureImage* PngReader::load(MemoryFile* file) {
   const int components = componentsOf(colorType);
   const int64_t fileRowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
   if (components == 0 || imageByteCount(width, height, components) < 0 ||
-      fileRowBytes * height > maxInflateRatio * length)
+      fileRowBytes * height > maxDeflateRatio * length)
     png_longjmp(png, 1);
 
   if (bitDepth == 16)

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Remakes the examples' data files in this folder with ImageMagick, zip and Python with Pillow:
+#   textures.zip   textures/red.png (paletted PNG), textures/green.tga (RLE TGA),
+#                  textures/blue.dds (DXT1) and textures/amber.dds (DXT5), each 64 x 64: the top
+#                  half in its own colour, the bottom left white, the bottom right dark grey
+#   sky.dds        a cube map of six 32 x 32 faces (make_cube_map.py)
+#   heights.png    a 128 x 128 grey height map: a dome, a ring and a ridge on flat ground
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+python=${PYTHON:-/usr/bin/python3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/textures"
+
+tile() {
+  convert -size 64x64 xc:'#404040' -fill "$1" -draw 'rectangle 0,0 63,31' \
+    -fill white -draw 'rectangle 0,32 31,63' "${@:2}"
+}
+tile '#c82828' "$work/textures/red.png"
+# ImageMagick 6 marks its TGA rows bottom-up but writes them top-down: Pillow writes this one.
+tile '#28a03c' "$work/green.png"
+"$python" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], compression="tga_rle")' \
+  "$work/green.png" "$work/textures/green.tga"
+tile '#2850c8' -define dds:compression=dxt1 "$work/textures/blue.dds"
+tile '#e6b41e' -alpha set -define dds:compression=dxt5 "$work/textures/amber.dds"
+rm -f "$here/textures.zip"
+(cd "$work" && zip -X -q "$here/textures.zip" textures/red.png textures/green.tga textures/blue.dds textures/amber.dds)
+
+"$python" "$here/make_cube_map.py" "$here/sky.dds"
+
+convert -size 128x128 xc:black -fill white -draw 'circle 40,44 40,18' \
+  -fill none -stroke white -strokewidth 8 -draw 'circle 92,84 92,62' \
+  -draw 'line 20,108 60,108' -blur 0x5 -colorspace Gray -depth 8 -define png:color-type=0 \
+  "$here/heights.png"
