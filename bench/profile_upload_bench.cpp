@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "cellgl/gl/entry_points.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/texture/texture_image.h"
 #include "cellgl/texture/texture_utils.h"
