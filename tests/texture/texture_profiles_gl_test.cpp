@@ -1,6 +1,7 @@
 // Every texture utility in a core-profile context of CELLGL_CORE_VERSION, or in a compatibility
-// one when CELLGL_TEST_CONTEXT says "compatibility": levels and internal formats read back, texels as the driver holds them and as
-// a GLSL 330 program samples them, no GL error left, and the caller's unpack state kept.
+// one when CELLGL_TEST_CONTEXT says "compatibility": levels and internal formats read back,
+// texels as the driver holds them and as a GLSL 330 program samples them, no GL error left, and
+// the caller's unpack state kept.
 
 #include <gtest/gtest.h>
 
