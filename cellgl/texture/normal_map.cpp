@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cellgl/error_state.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/texture/image_readers.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
@@ -207,6 +208,7 @@ void uploadNormalMap(GLenum target, bool mipmap, const TextureImage* image) {
     return;
   int w = image->getWidth();
   int h = image->getHeight();
+  UnpackState unpack(1);
   glTexImage2D(target, 0, GL_RGBA8, w, h, 0, image->getFormat(), GL_UNSIGNED_BYTE, image->getData());
   if (!mipmap)
     return;
@@ -264,9 +266,14 @@ GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float
     return 0;
   GLuint texture = beginTexture2D();
   if (mipmap)
-    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, normals->getWidth(), normals->getHeight(), 0, normals->getFormat(),
-               GL_UNSIGNED_BYTE, normals->getData());
+    beginDriverMipmaps(GL_TEXTURE_2D);
+  {
+    UnpackState unpack(1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, normals->getWidth(), normals->getHeight(), 0, normals->getFormat(),
+                 GL_UNSIGNED_BYTE, normals->getData());
+  }
+  if (mipmap)
+    endDriverMipmaps(GL_TEXTURE_2D);
   setFilters2D(mipmap);
   delete normals;
   return finishTexture(texture, fileName);

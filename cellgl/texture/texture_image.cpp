@@ -9,6 +9,7 @@
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/texture/compressed_format.h"
+#include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
 
@@ -87,6 +88,9 @@ void TextureImage::putLine(int y, const uint32_t* pixels) {
 bool TextureImage::upload(GLenum target, bool mipmaps) {
   if (data == nullptr || format == -1 || width < 0 || height < 0)
     return false;
+  UnpackState unpack(1);
+  if (isCoreProfile())
+    return uploadCore(target, mipmaps);
   // The internal format is the component count, except that one component stays alpha: as
   // internal format 1 (luminance) its alpha data would arrive as zero luminance.
   GLint internalFormat = numComponents == 1 ? GL_ALPHA : numComponents;
@@ -101,6 +105,19 @@ bool TextureImage::upload(GLenum target, bool mipmaps) {
     else
       glTexImage2D(target, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
   }
+  return true;
+}
+
+bool TextureImage::uploadCore(GLenum target, bool mipmaps) {
+  CoreFormat core = coreFormatOf(static_cast<GLenum>(format), numComponents);
+  if (target == GL_TEXTURE_1D)
+    glTexImage1D(target, 0, core.internalFormat, width, 0, core.format, GL_UNSIGNED_BYTE, data);
+  else
+    glTexImage2D(target, 0, core.internalFormat, width, height, 0, core.format, GL_UNSIGNED_BYTE, data);
+  setSwizzle(target, core.swizzle);
+  // A face alone cannot be mipmapped: the cube map's maker generates once all six are in.
+  if (mipmaps && !isCubeFace(target))
+    endDriverMipmaps(target);
   return true;
 }
 
@@ -161,14 +178,18 @@ bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
   if (chainSize(width, height, format, mipmaps ? levels : 1) < 0)
     return setError(Error::overLimit, "compressed chain of %d x %d beyond %lld bytes", width, height,
                     static_cast<long long>(kMaxImageBytes));
-  if (glCompressedTexImage2DARB == nullptr)
+  // A core profile need not answer to the extension's name.
+  auto compressedTexImage2D = pickCall(glCompressedTexImage2DARB, glCompressedTexImage2D);
+  if (compressedTexImage2D == nullptr)
     return setError(Error::unsupported, "the driver has no glCompressedTexImage2D");
   if (!driverHas(*info))
     return false;
   int count = mipmaps ? levelsSent(width, height, levels) : 1;
   GLenum parameters = parameterTarget(target);
-  if (mipmaps && levels <= 1)
-    glTexParameteri(parameters, GL_GENERATE_MIPMAP, GL_TRUE);
+  UnpackState unpack(1);
+  bool generate = mipmaps && levels <= 1;
+  if (generate)
+    beginDriverMipmaps(parameters);
   // A chain that stops short of 1 x 1 is complete only when sampling stops at its last level.
   if (mipmaps && levels > 1 && count < fullChainLevels(width, height))
     glTexParameteri(parameters, GL_TEXTURE_MAX_LEVEL, count - 1);
@@ -176,11 +197,13 @@ bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
   size_t offset = 0;
   for (int i = 0; i < count; ++i) {
     int size = static_cast<int>(levelBytes(w, h, info->blockBytes));
-    glCompressedTexImage2DARB(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, data + offset);
+    compressedTexImage2D(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, data + offset);
     offset += size;
     w /= 2;
     h /= 2;
   }
+  if (generate && !isCubeFace(target))
+    endDriverMipmaps(target);
   return true;
 }
 

@@ -56,8 +56,12 @@ class TextureImage {
   void putLine(int y, const uint32_t* pixels);
 
   // Sends the image to the texture bound to target (GL_TEXTURE_1D, or any 2D-like target),
-  // building every mipmap level with GLU when mipmaps is set. The caller sets
-  // GL_UNPACK_ALIGNMENT to 1. False, without a GL call, when there is no data or no pixel format.
+  // building every mipmap level when mipmaps is set: with GLU in a compatibility context, with
+  // glGenerateMipmap at the image's own size in a core one. In a core context one component
+  // uploads as GL_R8 sampled as (0, 0, 0, r), luminance-alpha as GL_RG8 sampled as (r, r, r, g),
+  // through the texture swizzle; a cube-map face gets level 0 only there (the cube map is
+  // mipmapped once its six faces are in). The unpack state is the caller's again afterwards.
+  // False, without a GL call, when there is no data or no pixel format.
   virtual bool upload(GLenum target, bool mipmaps);
 
  protected:
@@ -68,6 +72,9 @@ class TextureImage {
   unsigned char* data = nullptr;
   int levels = 0;
   bool compressed = false;
+
+ private:
+  bool uploadCore(GLenum target, bool mipmaps);
 };
 
 // Block-compressed levels (S3TC/DXT, RGTC, BPTC and their sRGB and signed forms), level 0

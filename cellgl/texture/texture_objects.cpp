@@ -1,6 +1,8 @@
 #include "cellgl/texture/texture_objects.h"
 
 #include "cellgl/error_state.h"
+#include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_state.h"
 
 namespace cellgl {
 
@@ -8,12 +10,35 @@ GLuint beginTexture(GLenum target, GLint wrap) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(target, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
   glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
   if (target == GL_TEXTURE_CUBE_MAP || target == GL_TEXTURE_3D)
     glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
   return texture;
+}
+
+void beginDriverMipmaps(GLenum target) {
+  if (!isCoreProfile())
+    glTexParameteri(target, GL_GENERATE_MIPMAP, GL_TRUE);
+}
+
+void endDriverMipmaps(GLenum target) {
+  if (isCoreProfile() && glGenerateMipmap != nullptr)
+    glGenerateMipmap(target);
+}
+
+CoreFormat coreFormatOf(GLenum format, int components) {
+  switch (format) {
+    case GL_ALPHA: return {GL_R8, GL_RED, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+    case GL_LUMINANCE: return {GL_R8, GL_RED, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+    case GL_LUMINANCE_ALPHA: return {GL_RG8, GL_RG, {GL_RED, GL_RED, GL_RED, GL_GREEN}};
+    default: break;
+  }
+  return {components == 3 ? GL_RGB8 : GL_RGBA8, format, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+}
+
+void setSwizzle(GLenum target, const GLint swizzle[4]) {
+  glTexParameteriv(parameterTarget(target), GL_TEXTURE_SWIZZLE_RGBA, swizzle);
 }
 
 GLint minFilter(bool mipmap) {

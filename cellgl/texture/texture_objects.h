@@ -6,9 +6,28 @@
 
 namespace cellgl {
 
-// The first steps of every texture the library makes: a new texture name bound to target,
-// byte-aligned unpacking, and wrap on the S and T axes (and R for a cube map or a volume).
+// The first steps of every texture the library makes: a new texture name bound to target and
+// wrap on the S and T axes (and R for a cube map or a volume).
 GLuint beginTexture(GLenum target, GLint wrap);
+
+// Mip levels the driver builds from level 0 of the texture bound to target (a cube map, not a
+// face): begin sets GL_GENERATE_MIPMAP before level 0 is sent in a compatibility context, end
+// calls glGenerateMipmap once level 0 is in (every face of a cube map) in a core one.
+void beginDriverMipmaps(GLenum target);
+void endDriverMipmaps(GLenum target);
+
+// How uncompressed pixels of format (GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA
+// and the BGR forms) with components bytes per pixel upload in a core context: a sized internal
+// format, the transfer format, and the swizzle that samples them as the compatibility format
+// does (alpha as (0, 0, 0, r), luminance as (r, r, r, 1), luminance-alpha as (r, r, r, g)).
+struct CoreFormat {
+  GLint internalFormat;
+  GLenum format;
+  GLint swizzle[4];
+};
+CoreFormat coreFormatOf(GLenum format, int components);
+// Sets swizzle on the texture bound to target (a face's goes to its cube map).
+void setSwizzle(GLenum target, const GLint swizzle[4]);
 // Trilinear minification with mipmap, linear without.
 GLint minFilter(bool mipmap);
 

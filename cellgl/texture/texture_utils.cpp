@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cellgl/error_state.h"
+#include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/resource/file_lookup.h"
@@ -29,6 +30,16 @@ GLuint createFileTexture(GLenum target, bool mipmap, GLint wrap, GLint magFilter
 
 GLuint beginCubeMap() {
   return beginTexture(GL_TEXTURE_CUBE_MAP, GL_CLAMP_TO_EDGE);
+}
+
+// The fixed-function cube-map enable exists only in a compatibility context.
+void enableCubeMaps(bool enable) {
+  if (isCoreProfile())
+    return;
+  if (enable)
+    glEnable(GL_TEXTURE_CUBE_MAP);
+  else
+    glDisable(GL_TEXTURE_CUBE_MAP);
 }
 
 // Sends image to target; on failure the reason is set: the GL error the upload left, or
@@ -75,7 +86,9 @@ GLuint createTexture1D(bool mipmap, const char* fileName) {
 }
 
 GLuint createTextureRect(const char* fileName) {
-  return createFileTexture(GL_TEXTURE_RECTANGLE_ARB, false, GL_CLAMP, GL_NEAREST, fileName);
+  // GL_CLAMP left the core profile; rectangle textures take no other wrap but the edge forms.
+  GLint wrap = isCoreProfile() ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+  return createFileTexture(GL_TEXTURE_RECTANGLE_ARB, false, wrap, GL_NEAREST, fileName);
 }
 
 GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
@@ -88,9 +101,11 @@ GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
       return 0;
     }
   }
-  glEnable(GL_TEXTURE_CUBE_MAP);
+  if (mipmap)
+    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
+  enableCubeMaps(true);
   setCubeMapFilters(mipmap);
-  return texture;
+  return finishTexture(texture, "createCubeMap");
 }
 
 GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
@@ -117,12 +132,14 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
   }
   GLuint texture = beginCubeMap();
   if (mipmap)
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+    beginDriverMipmaps(GL_TEXTURE_CUBE_MAP);
   bool sent = true;
+  int sentFaces = 0;
   for (int face = 0; face < 6; ++face) {
     if (faces[face] == nullptr)
       continue;
     sent = sent && sendImage(*faces[face], GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, false);
+    ++sentFaces;
     delete faces[face];
   }
   if (!sent) {
@@ -130,9 +147,12 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
     prefixError(fileName);
     return 0;
   }
-  glEnable(GL_TEXTURE_CUBE_MAP);
+  // A cube map that lacks a face is never complete, and a core profile mipmaps complete ones only.
+  if (mipmap && sentFaces == 6)
+    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
+  enableCubeMaps(true);
   setCubeMapFilters(mipmap);
-  return texture;
+  return finishTexture(texture, fileName);
 }
 
 GLuint createNormalizationCubeMap(int size, bool mipmap) {
@@ -143,8 +163,11 @@ GLuint createNormalizationCubeMap(int size, bool mipmap) {
   if (texels == nullptr)
     return setError(Error::outOfMemory, "createNormalizationCubeMap: no memory for %d x %d texels",
                     size, size);
-  glEnable(GL_TEXTURE_CUBE_MAP);
+  enableCubeMaps(true);
   GLuint texture = beginCubeMap();
+  UnpackState unpack(1);
+  // GLU builds each face's chain in a compatibility context; a core one generates them at the end.
+  bool gluChain = mipmap && !isCoreProfile();
   for (int face = 0; face < 6; ++face) {
     unsigned char* out = texels;
     // Row by row in memory order; every texel depends on its own x and y only.
@@ -158,14 +181,16 @@ GLuint createNormalizationCubeMap(int size, bool mipmap) {
       }
     }
     GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
-    if (mipmap)
+    if (gluChain)
       gluBuild2DMipmaps(target, GL_RGB, size, size, GL_RGB, GL_UNSIGNED_BYTE, texels);
     else
       glTexImage2D(target, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
   }
   free(texels);
+  if (mipmap)
+    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
   setCubeMapFilters(mipmap);
-  glDisable(GL_TEXTURE_CUBE_MAP);
+  enableCubeMaps(false);
   return finishTexture(texture, "createNormalizationCubeMap");
 }
 

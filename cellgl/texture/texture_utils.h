@@ -5,7 +5,8 @@
 // failure is deleted again. mipmap builds every mip level and selects trilinear minification.
 // A failure sets the reason (cellgl/error.h): the file's, gl with the GL error an upload left, or
 // unsupported when the driver lacks what the image needs. Call these on the thread whose GL
-// context is current.
+// context is current. They work in a core-profile context too (TextureImage::upload says what
+// images become there); the cube-map enable they leave applies to a compatibility context only.
 
 #include <algorithm>
 
@@ -23,7 +24,8 @@ bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName);
 
 GLuint createTexture2D(bool mipmap, const char* fileName);
 GLuint createTexture1D(bool mipmap, const char* fileName);
-// Never mipmapped; clamped, linear minification, nearest magnification.
+// Never mipmapped; clamped (to the edge in a core profile), linear minification, nearest
+// magnification.
 GLuint createTextureRect(const char* fileName);
 // Faces in the order +X, -X, +Y, -Y, +Z, -Z; leaves GL_TEXTURE_CUBE_MAP enabled.
 GLuint createCubeMap(bool mipmap, const char* fileNames[6]);

@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "cellgl/error_state.h"
+#include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/little_endian.h"
 #include "cellgl/texture/dds_format.h"
@@ -176,7 +178,8 @@ GLuint loadVolumeTexture(bool mipmap, const char* fileName) {
 }
 
 GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
-  if (glTexImage3DEXT == nullptr) {
+  bool core = isCoreProfile();
+  if ((core ? glTexImage3D == nullptr : glTexImage3DEXT == nullptr)) {
     setError(Error::unsupported, "the driver has no 3D textures");
     return 0;
   }
@@ -198,10 +201,21 @@ GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
 
   GLuint texture = beginTexture(GL_TEXTURE_3D, GL_REPEAT);
   if (mipmap)
-    glTexParameteri(GL_TEXTURE_3D, GL_GENERATE_MIPMAP, GL_TRUE);
-  // The texels are tightly packed; beginTexture set byte alignment for the 3-component rows.
-  glTexImage3DEXT(GL_TEXTURE_3D, 0, volume.components, volume.width, volume.height, volume.depth, 0,
-                  volume.components == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, volume.data);
+    beginDriverMipmaps(GL_TEXTURE_3D);
+  GLenum format = volume.components == 4 ? GL_RGBA : GL_RGB;
+  {
+    // The texels are tightly packed: byte alignment for the 3-component rows.
+    UnpackState unpack(1);
+    // A core profile takes sized internal formats only, and no longer the component count.
+    if (core)
+      glTexImage3D(GL_TEXTURE_3D, 0, volume.components == 4 ? GL_RGBA8 : GL_RGB8, volume.width, volume.height,
+                   volume.depth, 0, format, GL_UNSIGNED_BYTE, volume.data);
+    else
+      glTexImage3DEXT(GL_TEXTURE_3D, 0, volume.components, volume.width, volume.height, volume.depth, 0, format,
+                      GL_UNSIGNED_BYTE, volume.data);
+  }
+  if (mipmap)
+    endDriverMipmaps(GL_TEXTURE_3D);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
   return finishTexture(texture, "the volume");
