@@ -47,7 +47,7 @@ float wrapCoordinate(float c) {
 int poissonCount(float mean) {
   if (!poissonTableBuilt)
     buildPoissonTable(mean);
-  float u = static_cast<float>(randomInt()) / 32767.0f;
+  float u = static_cast<float>(randomInt()) / static_cast<float>(randomMax);
   for (int k = 0; k < tableSize; ++k) {
     if (u < poissonTable[k])
       return k;

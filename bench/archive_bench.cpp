@@ -26,9 +26,9 @@ using namespace cellgl;
 
 namespace {
 
-constexpr int kMembers = 10000;
-constexpr int kLookups = 10000;
-constexpr size_t kBigSize = 64u << 20;
+constexpr int memberCount = 10000;
+constexpr int lookupCount = 10000;
+constexpr size_t bigSize = 64u << 20;
 
 std::string folder;
 std::string manyZip, bigZip, bigRar;
@@ -44,9 +44,9 @@ Bytes bigContent() {
   static const char* words[] = {"vec4", "float", "uniform", "gl_FragColor", "texture2D", "main", "{", "}",
                                 "return", "distance", "0.5", "1.0", "prevMap", "sampler2D", ";", "\n"};
   Bytes out;
-  out.reserve(kBigSize);
+  out.reserve(bigSize);
   uint32_t seed = 12345;
-  while (out.size() < kBigSize) {
+  while (out.size() < bigSize) {
     seed = seed * 1664525u + 1013904223u;
     const char* word = words[(seed >> 20) % 16];
     out.insert(out.end(), word, word + std::char_traits<char>::length(word));
@@ -55,7 +55,7 @@ Bytes bigContent() {
     if ((seed >> 12) % 7 == 0)
       out.push_back(static_cast<unsigned char>('a' + (seed >> 24) % 26));
   }
-  out.resize(kBigSize);
+  out.resize(bigSize);
   return out;
 }
 
@@ -63,15 +63,15 @@ void prepare() {
   folder = (std::filesystem::temp_directory_path() / "cellgl-archive-bench").string();
   std::filesystem::create_directories(folder);
   std::vector<ZipItem> many;
-  many.reserve(kMembers);
-  for (int i = 0; i < kMembers; i++)
+  many.reserve(memberCount);
+  for (int i = 0; i < memberCount; i++)
     many.emplace_back("textures/level" + std::to_string(i % 37) + "/Tile_" + std::to_string(i) + ".tga",
                       toBytes("t" + std::to_string(i)));
   manyZip = folder + "/many.zip";
   writeFile(manyZip, buildZip(many));
   // Half present (asked in another case and with '\'), half absent.
-  for (int i = 0; i < kLookups; i++) {
-    int n = (i * 7919) % kMembers;
+  for (int i = 0; i < lookupCount; i++) {
+    int n = (i * 7919) % memberCount;
     lookupNames.push_back(i % 2 == 0 ? "Textures\\Level" + std::to_string(n % 37) + "\\TILE_" + std::to_string(n) + ".TGA"
                                      : "textures/level" + std::to_string(n % 37) + "/missing_" + std::to_string(n) + ".tga");
   }
@@ -99,7 +99,7 @@ void BM_ZipLookupIndexed(benchmark::State& state) {
       found += source.contains(name);
     benchmark::DoNotOptimize(found);
   }
-  state.SetItemsProcessed(state.iterations() * kLookups);
+  state.SetItemsProcessed(state.iterations() * lookupCount);
 }
 
 // What the lookup costs without the index: the same normalisation, then a scan from the front.
@@ -117,17 +117,17 @@ void BM_ZipLookupLinear(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(found);
   }
-  state.SetItemsProcessed(state.iterations() * kLookups);
+  state.SetItemsProcessed(state.iterations() * lookupCount);
 }
 
 void BM_ZipExtractOurs(benchmark::State& state) {
   ZipSource source(bigZip);
   for (auto _ : state) {
     std::unique_ptr<MemoryFile> file(source.getFile("big.txt"));
-    if (file == nullptr || file->getLength() != static_cast<int>(kBigSize))
+    if (file == nullptr || file->getLength() != static_cast<int>(bigSize))
       state.SkipWithError("extraction failed");
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBigSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bigSize));
 }
 
 void BM_ZipExtractLibzip(benchmark::State& state) {
@@ -142,25 +142,25 @@ void BM_ZipExtractLibzip(benchmark::State& state) {
     zip_file_t* file = zip_fopen(archive, "big.txt", 0);
     unsigned char* buffer = static_cast<unsigned char*>(std::malloc(info.size + 1));
     zip_int64_t n = zip_fread(file, buffer, info.size);
-    if (n != static_cast<zip_int64_t>(kBigSize))
+    if (n != static_cast<zip_int64_t>(bigSize))
       state.SkipWithError("libzip extraction failed");
     benchmark::DoNotOptimize(buffer);
     std::free(buffer);
     zip_fclose(file);
     zip_close(archive);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBigSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bigSize));
 }
 
 void BM_RarExtractOurs(benchmark::State& state) {
   for (auto _ : state) {
     unsigned char* buffer = nullptr;
     unsigned int size = 0;
-    if (!rarExtractMember(&buffer, &size, "big.txt", bigRar.c_str(), "") || size != kBigSize)
+    if (!rarExtractMember(&buffer, &size, "big.txt", bigRar.c_str(), "") || size != bigSize)
       state.SkipWithError("extraction failed");
     std::free(buffer);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBigSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bigSize));
 }
 
 void BM_RarExtractLibarchive(benchmark::State& state) {
@@ -181,13 +181,13 @@ void BM_RarExtractLibarchive(benchmark::State& state) {
     la_ssize_t n;
     while (got < size && (n = archive_read_data(a, buffer + got, size - got)) > 0)
       got += static_cast<size_t>(n);
-    if (got != kBigSize)
+    if (got != bigSize)
       state.SkipWithError("libarchive extraction failed");
     benchmark::DoNotOptimize(buffer);
     std::free(buffer);
     archive_read_free(a);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBigSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bigSize));
 }
 
 // Five repetitions each; the ratios use the fastest, the one least disturbed by other load.

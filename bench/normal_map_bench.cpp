@@ -20,17 +20,17 @@ using namespace cellgl;
 
 namespace {
 
-const int kSide = 2048;
-const size_t kPixels = size_t(kSide) * kSide;
+const int side = 2048;
+const size_t pixelCount = size_t(side) * side;
 
 // Smooth hills with noise on top, so neighbouring heights differ as in a real height map.
 const std::vector<unsigned char>& heights() {
   static std::vector<unsigned char> map = [] {
-    std::vector<unsigned char> h(kPixels);
+    std::vector<unsigned char> h(pixelCount);
     seedRandom(1);
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x)
-        h[size_t(y) * kSide + x] = static_cast<unsigned char>(((x ^ y) & 127) + (randomInt() & 63));
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        h[size_t(y) * side + x] = static_cast<unsigned char>(((x ^ y) & 127) + (randomInt() & 63));
     return h;
   }();
   return map;
@@ -42,44 +42,44 @@ void setRate(benchmark::State& state, size_t pixelsPerIteration) {
 }
 
 void BM_CopyRgbaBaseline(benchmark::State& state) {
-  std::vector<unsigned char> from(kPixels * 4, 1), to(kPixels * 4);
+  std::vector<unsigned char> from(pixelCount * 4, 1), to(pixelCount * 4);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), to.size());
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
-  setRate(state, kPixels);
+  setRate(state, pixelCount);
 }
 BENCHMARK(BM_CopyRgbaBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_HeightToNormalMap(benchmark::State& state) {
   const unsigned char* h = heights().data();
   for (auto _ : state) {
-    std::unique_ptr<TextureImage> image(heightToNormalMap(h, kSide, kSide, 4.0f));
+    std::unique_ptr<TextureImage> image(heightToNormalMap(h, side, side, 4.0f));
     benchmark::DoNotOptimize(image->getData());
   }
-  setRate(state, kPixels);
+  setRate(state, pixelCount);
 }
 BENCHMARK(BM_HeightToNormalMap)->Unit(benchmark::kMillisecond);
 
 void BM_HeightToNormalHeightMap(benchmark::State& state) {
   const unsigned char* h = heights().data();
   for (auto _ : state) {
-    std::unique_ptr<TextureImage> image(heightToNormalHeightMap(h, kSide, kSide, 4.0f));
+    std::unique_ptr<TextureImage> image(heightToNormalHeightMap(h, side, side, 4.0f));
     benchmark::DoNotOptimize(image->getData());
   }
-  setRate(state, kPixels);
+  setRate(state, pixelCount);
 }
 BENCHMARK(BM_HeightToNormalHeightMap)->Unit(benchmark::kMillisecond);
 
 // 2048 x 2048 to 1024 x 1024; the rate counts the source pixels read.
 void BM_DownsampleNormalMap(benchmark::State& state) {
-  std::unique_ptr<TextureImage> normals(heightToNormalMap(heights().data(), kSide, kSide, 4.0f));
+  std::unique_ptr<TextureImage> normals(heightToNormalMap(heights().data(), side, side, 4.0f));
   for (auto _ : state) {
-    std::unique_ptr<TextureImage> level(downsampleNormalMap(normals.get(), kSide / 2, kSide / 2));
+    std::unique_ptr<TextureImage> level(downsampleNormalMap(normals.get(), side / 2, side / 2));
     benchmark::DoNotOptimize(level->getData());
   }
-  setRate(state, kPixels);
+  setRate(state, pixelCount);
 }
 BENCHMARK(BM_DownsampleNormalMap)->Unit(benchmark::kMillisecond);
 

@@ -8,25 +8,22 @@
 using namespace cellgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  if (size > (1u << 24))
-    return 0;
-  MemoryFile* file = fuzzing::fileOf(bytes, size);
-  DdsReader reader;
-  TextureImage* sentinel = reinterpret_cast<TextureImage*>(&reader);
-  TextureImage* faces[6] = {sentinel, sentinel, sentinel, sentinel, sentinel, sentinel};
-  if (reader.loadCubemap(file, faces)) {
-    for (TextureImage* face : faces) {
-      if (face == sentinel)
-        std::abort();
-      fuzzing::touchImage(face);
-      delete face;
+  return fuzzing::withFile(bytes, size, [](MemoryFile* file) {
+    DdsReader reader;
+    TextureImage* sentinel = reinterpret_cast<TextureImage*>(&reader);
+    TextureImage* faces[6] = {sentinel, sentinel, sentinel, sentinel, sentinel, sentinel};
+    if (reader.loadCubemap(file, faces)) {
+      for (TextureImage* face : faces) {
+        if (face == sentinel)
+          std::abort();
+        fuzzing::touchImage(face);
+        delete face;
+      }
+    } else {
+      for (TextureImage* face : faces) {
+        if (face != sentinel)
+          std::abort();
+      }
     }
-  } else {
-    for (TextureImage* face : faces) {
-      if (face != sentinel)
-        std::abort();
-    }
-  }
-  delete file;
-  return 0;
+  });
 }

@@ -9,11 +9,10 @@
 using namespace cellgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  if (size > (1u << 24))
-    return 0;
-  MemoryFile* file = fuzzing::fileOf(bytes, size);
-  VolumeImage volume;
-  if (readVolumeDds(file, volume)) {
+  return fuzzing::withFile(bytes, size, [size](MemoryFile* file) {
+    VolumeImage volume;
+    if (!readVolumeDds(file, volume))
+      return;
     if (volume.data == nullptr || volume.width <= 0 || volume.height <= 0 || volume.depth <= 0 ||
         (volume.components != 3 && volume.components != 4))
       std::abort();
@@ -23,7 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     volatile unsigned sum = 0;
     for (uint64_t i = 0; i < texels; ++i)
       sum = sum + volume.data[i];
-  }
-  delete file;
-  return 0;
+  });
 }

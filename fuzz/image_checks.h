@@ -1,11 +1,13 @@
 #pragma once
-// Shared by the image reader fuzz targets: wraps the input in a memory file and touches the
-// whole pixel block of a decoded image, so that a block smaller than the image claims (or than
-// the compressed upload walks) shows up under AddressSanitizer; loadAndTouch does both for a reader.
+// Shared by the image reader fuzz targets: wraps the input in a memory file (withFile) and
+// touches the whole pixel block of a decoded image, so that a block smaller than the image claims
+// (or than the compressed upload walks) shows up under AddressSanitizer; loadAndTouch does both
+// for a reader.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cellgl/resource/memory_file.h"
 #include "cellgl/texture/texture_image.h"
@@ -20,6 +22,20 @@ inline MemoryFile* fileOf(const uint8_t* bytes, size_t size) {
   if (size > 0)
     std::memcpy(buffer, bytes, size);
   return new MemoryFile(buffer, static_cast<int>(size));
+}
+
+// Larger inputs add time, not new paths.
+constexpr size_t maxInputBytes = size_t(1) << 24;
+
+// Runs use(MemoryFile*) over a copy of an input of at most maxInputBytes; 0, as a fuzz target
+// returns.
+template <class Use>
+int withFile(const uint8_t* bytes, size_t size, Use&& use) {
+  if (size > maxInputBytes)
+    return 0;
+  std::unique_ptr<MemoryFile> file(fileOf(bytes, size));
+  use(file.get());
+  return 0;
 }
 
 inline void touchImage(const TextureImage* image) {
@@ -47,15 +63,11 @@ inline void touchImage(const TextureImage* image) {
 // One input through Reader::load: a refusal or an image whose whole block is readable.
 template <class Reader>
 int loadAndTouch(const uint8_t* bytes, size_t size) {
-  if (size > (1u << 24))
-    return 0;
-  MemoryFile* file = fileOf(bytes, size);
-  Reader reader;
-  TextureImage* image = reader.load(file);
-  touchImage(image);
-  delete image;
-  delete file;
-  return 0;
+  return withFile(bytes, size, [](MemoryFile* file) {
+    Reader reader;
+    std::unique_ptr<TextureImage> image(reader.load(file));
+    touchImage(image.get());
+  });
 }
 
 }  // namespace fuzzing

@@ -167,6 +167,32 @@ uint64_t addSize(uint64_t total, uint64_t size) {
   return total > UINT64_MAX - size ? UINT64_MAX : total + size;
 }
 
+// What a walk over the headers keeps from one file header to the next, in both formats.
+struct Listing {
+  std::vector<RarEntry>* list;
+  uint64_t files = 0;       // file headers seen, listed or not
+  uint64_t solidBytes = 0;  // bytes a solid stream decodes before the next member
+  bool solidArchive = false;
+
+  explicit Listing(std::vector<RarEntry>* entries) : list(entries) {}
+
+  // Completes entry, named and with its CRC and encryption set, from its file header: unpacked
+  // bytes, data of dataSize bytes at dataOffset, solid or stored; lists it when listed holds and
+  // it has a name.
+  void add(RarEntry& entry, uint64_t unpacked, uint64_t dataOffset, uint64_t dataSize, bool solid, bool stored,
+           bool listed) {
+    entry.size = unpacked;
+    entry.dataOffset = dataOffset;
+    entry.entryIndex = files++;
+    entry.solidBefore = solidArchive || solid ? solidBytes : 0;
+    entry.stored = stored;
+    entry.sizesDiffer = stored && dataSize != unpacked;
+    solidBytes = addSize(solidBytes, unpacked);
+    if (listed && !entry.name.empty())
+      list->push_back(std::move(entry));
+  }
+};
+
 // RAR 4 blocks: CRC16 (the low half of the CRC-32 of the rest of the header), type, flags,
 // header size; with flag 0x8000 a 4-byte data size follows. The main header (0x73) marks solid
 // archives (0x08) and encrypted headers (0x80). File headers (0x74) hold packed size, unpacked
@@ -175,9 +201,7 @@ uint64_t addSize(uint64_t total, uint64_t size) {
 // 0x04 encrypted, 0x10 solid, 0xe0 all set for a directory, 0x200 a Unicode name.
 void listRar4(const BlockReader& in, std::vector<RarEntry>* list) {
   uint64_t pos = sizeof rar4Mark;
-  uint64_t files = 0;
-  uint64_t solidBytes = 0;
-  bool solidArchive = false;
+  Listing listing(list);
   std::vector<unsigned char> h;
   for (uint64_t headersLeft = in.size() + 1; headersLeft > 0; headersLeft--) {
     unsigned char base[7];
@@ -195,7 +219,7 @@ void listRar4(const BlockReader& in, std::vector<RarEntry>* list) {
       break;
     uint64_t dataSize = 0;
     if (type == 0x73) {
-      solidArchive = (flags & 0x08) != 0;
+      listing.solidArchive = (flags & 0x08) != 0;
       if ((flags & 0x80) != 0)
         break;
     } else if (type == 0x74) {
@@ -215,19 +239,12 @@ void listRar4(const BlockReader& in, std::vector<RarEntry>* list) {
       bool link = host == 3 && (attributes & 0xf000) == 0xa000;
       RarEntry entry;
       entry.name = slashed(rar4Name(&h[fixed], nameSize, (flags & 0x200) != 0));
-      entry.size = unpacked;
-      entry.dataOffset = pos + headSize;
-      entry.entryIndex = files++;
-      entry.solidBefore = solidArchive || (flags & 0x10) != 0 ? solidBytes : 0;
       entry.crc = le32(&h[16]);
       entry.hasCrc = true;
-      entry.stored = h[25] == 0x30;
       entry.encrypted = (flags & 0x04) != 0;
-      entry.sizesDiffer = entry.stored && dataSize != unpacked;
-      solidBytes = addSize(solidBytes, unpacked);
       // A member whose data is cut off is listed still (its extraction fails) and ends the walk.
-      if (!directory && !link && (flags & 0x03) == 0 && !entry.name.empty())
-        list->push_back(std::move(entry));
+      listing.add(entry, unpacked, pos + headSize, dataSize, (flags & 0x10) != 0, h[25] == 0x30,
+                  !directory && !link && (flags & 0x03) == 0);
     } else if ((flags & 0x8000) != 0) {
       if (headSize < 11)
         break;
@@ -250,9 +267,7 @@ void listRar4(const BlockReader& in, std::vector<RarEntry>* list) {
 // (encrypted headers) and 5 (end) end the walk.
 void listRar5(const BlockReader& in, std::vector<RarEntry>* list) {
   uint64_t pos = sizeof rar5Mark;
-  uint64_t files = 0;
-  uint64_t solidBytes = 0;
-  bool solidArchive = false;
+  Listing listing(list);
   std::vector<unsigned char> body;
   for (uint64_t headersLeft = in.size() + 1; headersLeft > 0; headersLeft--) {
     unsigned char lead[16];
@@ -281,7 +296,7 @@ void listRar5(const BlockReader& in, std::vector<RarEntry>* list) {
       uint64_t archiveFlags = 0;
       if (!vint(p, extra, &archiveFlags))
         break;
-      solidArchive = (archiveFlags & 0x04) != 0;
+      listing.solidArchive = (archiveFlags & 0x04) != 0;
     }
     bool cut = dataSize > in.size() || bodyStart + headSize + dataSize > in.size();
     if (cut && type != 2)
@@ -314,15 +329,9 @@ void listRar5(const BlockReader& in, std::vector<RarEntry>* list) {
         link = link || recordType == 5;
         r = next;
       }
-      entry.size = unpacked;
-      entry.dataOffset = bodyStart + headSize;
-      entry.entryIndex = files++;
-      entry.solidBefore = solidArchive || (compression & 0x40) != 0 ? solidBytes : 0;
-      entry.stored = ((compression >> 7) & 0x07) == 0;
-      entry.sizesDiffer = entry.stored && dataSize != unpacked;
-      solidBytes = addSize(solidBytes, unpacked);
-      if ((fileFlags & 0x01) == 0 && (fileFlags & 0x08) == 0 && (flags & 0x18) == 0 && !link && !entry.name.empty())
-        list->push_back(std::move(entry));
+      listing.add(entry, unpacked, bodyStart + headSize, dataSize, (compression & 0x40) != 0,
+                  ((compression >> 7) & 0x07) == 0,
+                  (fileFlags & 0x01) == 0 && (fileFlags & 0x08) == 0 && (flags & 0x18) == 0 && !link);
       // A member whose data is cut off is listed still (its extraction fails) and ends the walk.
       if (cut)
         break;

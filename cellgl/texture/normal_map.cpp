@@ -17,17 +17,17 @@ namespace cellgl {
 namespace {
 
 // Single precision throughout, so the bytes are the same on every platform.
-const float kByteToHeight = 1.0f / 255.0f;  // 0.003921569
-const float kByteToUnit = 1.0f / 127.0f;    // 0.007874016
-const float kMinLength = 0.0001f;
-const float kLengthToAlpha = 63.75f;  // 255 / 4: four unit normals averaged give 255
+const float byteToHeight = 1.0f / 255.0f;  // 0.003921569
+const float byteToUnit = 1.0f / 127.0f;    // 0.007874016
+const float minLength = 0.0001f;
+const float lengthToAlpha = 63.75f;  // 255 / 4: four unit normals averaged give 255
 
 // One texel from its height h, its right neighbour hr and the neighbour hd in the next row.
 inline void storeNormal(unsigned char* out, unsigned char h, unsigned char hr, unsigned char hd,
                         float scale, unsigned char alpha) {
-  float height = h * kByteToHeight;
-  float dx = (height - hr * kByteToHeight) * scale;
-  float dy = (height - hd * kByteToHeight) * scale;
+  float height = h * byteToHeight;
+  float dx = (height - hr * byteToHeight) * scale;
+  float dy = (height - hd * byteToHeight) * scale;
   float len = std::sqrt(dx * dx + dy * dy + 1.0f);
   out[0] = encodeUnit(dy / len);
   out[1] = encodeUnit(-dx / len);
@@ -181,9 +181,9 @@ TextureImage* downsampleNormalMap(const TextureImage* image, int width, int heig
       const unsigned char* e = row1 + static_cast<size_t>(j1) * components;
       float n[3];
       for (int ch = 0; ch < 3; ++ch)
-        n[ch] = static_cast<float>(a[ch] + b[ch] + d[ch] + e[ch]) * kByteToUnit - 4.0f;
+        n[ch] = static_cast<float>(a[ch] + b[ch] + d[ch] + e[ch]) * byteToUnit - 4.0f;
       float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      if (len < kMinLength) {
+      if (len < minLength) {
         n[0] = 0.0f;
         n[1] = 0.0f;
         n[2] = 1.0f;
@@ -195,7 +195,7 @@ TextureImage* downsampleNormalMap(const TextureImage* image, int width, int heig
       out[0] = encodeUnit(n[0]);
       out[1] = encodeUnit(n[1]);
       out[2] = encodeUnit(n[2]);
-      float alpha = len * kLengthToAlpha;
+      float alpha = len * lengthToAlpha;
       out[3] = alpha >= 255.0f ? 255 : static_cast<unsigned char>(static_cast<int>(alpha));
     }
   }

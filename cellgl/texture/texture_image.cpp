@@ -25,10 +25,10 @@ int64_t imageByteCount(int64_t width, int64_t height, int64_t numComponents) {
   if (width <= 0 || height <= 0 || numComponents <= 0)
     return -1;
   // Each factor is checked against the ceiling first, so the products cannot overflow.
-  if (width > kMaxImageBytes || height > kMaxImageBytes || numComponents > kMaxImageBytes)
+  if (width > imageByteCeiling || height > imageByteCeiling || numComponents > imageByteCeiling)
     return -1;
   int64_t row = width * numComponents;
-  if (row > kMaxImageBytes || height > kMaxImageBytes / row)
+  if (row > imageByteCeiling || height > imageByteCeiling / row)
     return -1;
   return row * height;
 }
@@ -129,7 +129,7 @@ CompressedTextureImage::CompressedTextureImage(int w, int h, int components, int
   format = compressedFormat;
   levels = levelCount;
   compressed = true;
-  if (dataSize < 0 || dataSize > kMaxImageBytes)
+  if (dataSize < 0 || dataSize > imageByteCeiling)
     return;
   data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max(dataSize, 1))));
 }
@@ -144,7 +144,7 @@ int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, in
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
     total += levelBytes(w, h, info->blockBytes);
-    if (total > kMaxImageBytes)
+    if (total > imageByteCeiling)
       return -1;
     w /= 2;
     h /= 2;
@@ -177,7 +177,7 @@ bool CompressedTextureImage::upload(GLenum target, bool mipmaps) {
     return setError(Error::unsupported, "compressed image without data or of unknown format 0x%X", unsigned(format));
   if (chainSize(width, height, format, mipmaps ? levels : 1) < 0)
     return setError(Error::overLimit, "compressed chain of %d x %d beyond %lld bytes", width, height,
-                    static_cast<long long>(kMaxImageBytes));
+                    static_cast<long long>(imageByteCeiling));
   // A core profile need not answer to the extension's name.
   auto compressedTexImage2D = pickCall(glCompressedTexImage2DARB, glCompressedTexImage2D);
   if (compressedTexImage2D == nullptr)

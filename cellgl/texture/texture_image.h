@@ -15,10 +15,10 @@ namespace cellgl {
 class MemoryFile;
 
 // The largest pixel block an image may take: 1 GiB, a 16384 x 16384 RGBA picture.
-constexpr int64_t kMaxImageBytes = int64_t(1) << 30;
+constexpr int64_t imageByteCeiling = int64_t(1) << 30;
 
 // width x height x numComponents in 64 bits when every factor is positive and the product is at
-// most kMaxImageBytes, otherwise -1. Readers call it before allocating anything.
+// most imageByteCeiling, otherwise -1. Readers call it before allocating anything.
 int64_t imageByteCount(int64_t width, int64_t height, int64_t numComponents);
 
 // R in bits 0-7, G in 8-15, B in 16-23, A in 24-31; on little-endian targets the bytes R, G, B, A.
@@ -34,7 +34,7 @@ class TextureImage {
   // The empty image: no size, no data, no levels.
   TextureImage() = default;
   // Takes width x height x numComponents uninitialised bytes. data is null when the size is
-  // negative, larger than kMaxImageBytes or cannot be allocated; callers test getData().
+  // negative, larger than imageByteCeiling or cannot be allocated; callers test getData().
   TextureImage(int width, int height, int numComponents);
   virtual ~TextureImage();
 
@@ -84,7 +84,7 @@ class CompressedTextureImage : public TextureImage {
  public:
   // Takes dataSize uninitialised bytes; the builder makes dataSize at least
   // chainSize(width, height, format, levels). data is null when dataSize is negative, larger
-  // than kMaxImageBytes or cannot be allocated.
+  // than imageByteCeiling or cannot be allocated.
   CompressedTextureImage(int width, int height, int numComponents, int format, int levels,
                          int dataSize);
   ~CompressedTextureImage() override;
@@ -92,12 +92,12 @@ class CompressedTextureImage : public TextureImage {
   // Sends the stored levels (level 0 only without mipmaps; with mipmaps and a single level GL
   // generates the chain), never more than the chain down to 1 x 1; a chain that stops short of
   // 1 x 1 sets GL_TEXTURE_MAX_LEVEL to its last level. False, without a GL call, when there is
-  // no data, the format is not one of the above, the chain is beyond kMaxImageBytes, or the
+  // no data, the format is not one of the above, the chain is beyond imageByteCeiling, or the
   // driver lacks the entry point or an extension the format needs (the reason names it).
   bool upload(GLenum target, bool mipmaps) override;
 
   // Bytes of levels levels of format, each level halving the sides down to 1: exactly what
-  // upload sends. -1 for an unknown format and for sizes beyond kMaxImageBytes.
+  // upload sends. -1 for an unknown format and for sizes beyond imageByteCeiling.
   static int64_t chainSize(int width, int height, int format, int levels);
 };
 

@@ -1,14 +1,10 @@
 // Hostile archives, made here by small generators: each is refused or bounded. Every case runs
 // in a process of its own, whose peak resident memory (from wait4) and time are measured; the
 // memory bound is checked only in the plain build, since the sanitizers keep freed memory.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -20,51 +16,16 @@
 #include "cellgl/resource/rar_source.h"
 #include "cellgl/resource/zip_source.h"
 #include "tests/support/archive_writers.h"
+#include "tests/support/child_process.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
 using namespace cellgl;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef UNDER_SANITIZER
-#define UNDER_SANITIZER 0
-#endif
-
 namespace {
 
 constexpr long maxPeakKiB = 640L * 1024;
 constexpr double maxSeconds = 5.0;
-
-struct Outcome {
-  bool passed = false;
-  double seconds = 0;
-  long peakKiB = 0;
-};
-
-// Runs check in a child process; it passes when check returns true.
-Outcome inChild(const std::function<bool()>& check) {
-  Outcome outcome;
-  std::fflush(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0)
-    _exit(check() ? 0 : 1);
-  int status = 0;
-  struct rusage usage;
-  std::memset(&usage, 0, sizeof usage);
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
-    return outcome;
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  outcome.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  outcome.peakKiB = usage.ru_maxrss;
-  return outcome;
-}
 
 bool says(Error error, const char* word) {
   bool ok = lastError() == error && std::strstr(lastErrorMessage(), word) != nullptr;
@@ -152,12 +113,12 @@ TEST(ArchiveBombs, EachIsRefusedOrBoundedInItsOwnProcess) {
        }},
   };
   for (const Bomb& bomb : bombs) {
-    Outcome outcome = inChild(bomb.check);
-    std::printf("%-80s %6.2f s %8ld KiB\n", bomb.label, outcome.seconds, outcome.peakKiB);
-    EXPECT_TRUE(outcome.passed) << bomb.label;
-    EXPECT_LT(outcome.seconds, maxSeconds) << bomb.label;
-    if (!UNDER_SANITIZER) {
-      EXPECT_LT(outcome.peakKiB, maxPeakKiB) << bomb.label;
+    ChildRun run = runInChild([&] { return bomb.check() ? 0 : 1; });
+    std::printf("%-80s %6.2f s %8ld KiB\n", bomb.label, run.seconds, run.peakKiB);
+    EXPECT_TRUE(run.exited && run.status == 0) << bomb.label;
+    EXPECT_LT(run.seconds, maxSeconds) << bomb.label;
+    if (!underSanitizer) {
+      EXPECT_LT(run.peakKiB, maxPeakKiB) << bomb.label;
     }
   }
 }

@@ -12,21 +12,11 @@
 #include <vector>
 
 #include "cellgl/error.h"
+#include "tests/support/child_process.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
 using namespace cellgl;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef UNDER_SANITIZER
-#define UNDER_SANITIZER 0
-#endif
 
 namespace {
 
@@ -178,7 +168,7 @@ TEST(MemoryFile, UnreadableNamesSayWhy) {
 // One read() of 2^31 - 1 bytes returns at most 2^31 - 4096 on Linux: the rest must be read too.
 // The file is sparse; the test takes 2 GiB of memory, so the sanitizer builds leave it out.
 TEST(MemoryFile, TheLargestFileArrivesWhole) {
-  if (UNDER_SANITIZER)
+  if (underSanitizer)
     GTEST_SKIP() << "2 GiB under a sanitizer";
   TempDir dir;
   std::string path = dir.file("largest");

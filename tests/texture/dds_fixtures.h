@@ -6,6 +6,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/texture/image_fixtures.h"
+#include "cellgl/texture/dds_format.h"
 #include "cellgl/texture/texture_image.h"
 
 using namespace cellgl;
@@ -16,7 +17,10 @@ inline uint32_t fourCC(const char* text) {
   return v;
 }
 
-constexpr uint32_t ALPHAPIXELS = 0x1, FOURCC = 0x4, RGB = 0x40;
+// The pixel-format flags the fixtures set.
+using dds::pixelAlpha;
+using dds::pixelFourCC;
+using dds::pixelRgb;
 
 struct DdsFields {
   uint32_t width = 4;
@@ -25,7 +29,7 @@ struct DdsFields {
   uint32_t flags = 0x1007;  // caps, height, width, pixel format
   uint32_t pitch = 0;
   uint32_t depth = 0;
-  uint32_t pixelFlags = FOURCC;
+  uint32_t pixelFlags = pixelFourCC;
   const char* fourCC = "DXT1";
   uint32_t bitCount = 0;
   uint32_t masks[4] = {0, 0, 0, 0};

@@ -26,7 +26,7 @@ Bytes block(const TextureImage& image) {
 }
 
 DdsFields compressed(const char* code, uint32_t w, uint32_t h, uint32_t mips, size_t dataBytes,
-                   uint32_t pitch = 0, uint32_t pixelFlags = FOURCC) {
+                   uint32_t pitch = 0, uint32_t pixelFlags = pixelFourCC) {
   DdsFields s;
   s.fourCC = code;
   s.width = w;
@@ -49,7 +49,7 @@ TEST(DdsReader, CompressedFormatsLevelsAndBlocks) {
   };
   const Case cases[] = {
       {"DXT1 256x256, 9 levels, stated pitch", compressed("DXT1", 256, 256, 9, 43704, 32768), 0x83F0, 3, 9, 43704},
-      {"DXT1 with alpha pixels", compressed("DXT1", 8, 8, 1, 32, 32, FOURCC | ALPHAPIXELS), 0x83F1, 3, 1, 32},
+      {"DXT1 with alpha pixels", compressed("DXT1", 8, 8, 1, 32, 32, pixelFourCC | pixelAlpha), 0x83F1, 3, 1, 32},
       {"DXT5 8x8, no pitch, no count", compressed("DXT5", 8, 8, 0, 64), 0x83F3, 4, 1, 64},
       {"DXT3 4x4, 3 levels of one block", compressed("DXT3", 4, 4, 3, 48), 0x83F2, 4, 3, 48},
       // Two times level 0 would be 16 bytes; the upload walks 24.
@@ -131,7 +131,7 @@ TEST(DdsReader, Dx10AndLaterFourCCBlockFormats) {
       {"BC5U", legacy("BC5U"), GL_COMPRESSED_RG_RGTC2, 2, 16},
       {"BC5S", legacy("BC5S"), GL_COMPRESSED_SIGNED_RG_RGTC2, 2, 16},
       // The alpha flag of the legacy pixel format says nothing about a DX10 file.
-      {"BC1 UNORM with the alpha flag", [&] { DdsFields f = blocks(71); f.pixelFlags |= ALPHAPIXELS; return f; }(),
+      {"BC1 UNORM with the alpha flag", [&] { DdsFields f = blocks(71); f.pixelFlags |= pixelAlpha; return f; }(),
        GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 3, 8},
   };
   DdsReader reader;
@@ -273,46 +273,47 @@ TEST(DdsReader, UncompressedSurfaces) {
   const Case cases[] = {
       // Rows of 3 x 3 = 9 bytes padded to 12.
       {"24-bit 3x2, rows of 12 bytes",
-       uncompressed(24, RGB, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}),
+       uncompressed(24, pixelRgb, 3, 2,
+                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}),
        3, {3, 2, 1, 6, 5, 4, 9, 8, 7, 13, 12, 11, 16, 15, 14, 19, 18, 17}},
-      {"32-bit with alpha, B G R A", uncompressed(32, RGB | ALPHAPIXELS, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}), 4,
+      {"32-bit with alpha, B G R A", uncompressed(32, pixelRgb | pixelAlpha, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}), 4,
        {3, 2, 1, 4, 7, 6, 5, 8}},
-      {"8-bit red", uncompressed(8, RGB, 2, 2, {10, 20, 0, 0, 30, 40, 0, 0}, {0xFF, 0, 0, 0}), 3,
+      {"8-bit red", uncompressed(8, pixelRgb, 2, 2, {10, 20, 0, 0, 30, 40, 0, 0}, {0xFF, 0, 0, 0}), 3,
        {10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0}},
-      {"8-bit green", uncompressed(8, RGB, 2, 1, {10, 20, 0, 0}, {0, 0xFF, 0, 0}), 3, {0, 10, 0, 0, 20, 0}},
-      {"8-bit blue", uncompressed(8, RGB, 2, 1, {10, 20, 0, 0}, {0, 0, 0xFF, 0}), 3, {0, 0, 10, 0, 0, 20}},
+      {"8-bit green", uncompressed(8, pixelRgb, 2, 1, {10, 20, 0, 0}, {0, 0xFF, 0, 0}), 3, {0, 10, 0, 0, 20, 0}},
+      {"8-bit blue", uncompressed(8, pixelRgb, 2, 1, {10, 20, 0, 0}, {0, 0, 0xFF, 0}), 3, {0, 0, 10, 0, 0, 20}},
       {"8-bit alpha", uncompressed(8, 0x2, 5, 2, {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0}, {0, 0, 0, 0xFF}),
        1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-      {"16-bit 5-6-5", uncompressed(16, RGB, 2, 1, le16({0xFFFF, 0x8410}), {0xF800, 0x07E0, 0x001F, 0}), 3,
+      {"16-bit 5-6-5", uncompressed(16, pixelRgb, 2, 1, le16({0xFFFF, 0x8410}), {0xF800, 0x07E0, 0x001F, 0}), 3,
        {255, 255, 255, 131, 129, 131}},
-      {"16-bit 4-4-4-4", uncompressed(16, RGB, 2, 1, le16({0x0F80, 0x0001}), {0x0F00, 0x00F0, 0x000F, 0xF000}), 3,
+      {"16-bit 4-4-4-4", uncompressed(16, pixelRgb, 2, 1, le16({0x0F80, 0x0001}), {0x0F00, 0x00F0, 0x000F, 0xF000}), 3,
        {255, 136, 0, 0, 0, 17}},
       // Masks wider than 8 bits scale over their own range.
-      {"16-bit 16-bit-wide red", uncompressed(16, RGB, 2, 1, le16({0xFFFF, 0x8000}), {0xFFFF, 0, 0, 0}), 3,
+      {"16-bit 16-bit-wide red", uncompressed(16, pixelRgb, 2, 1, le16({0xFFFF, 0x8000}), {0xFFFF, 0, 0, 0}), 3,
        {255, 0, 0, 127, 0, 0}},
-      {"16-bit 10-bit red, 6-bit blue", uncompressed(16, RGB, 1, 1, Bytes{0xC0, 0xFF, 0, 0}, {0xFFC0, 0, 0x003F, 0}),
-       3, {255, 0, 0}},
-      {"16-bit mask above the pixel", uncompressed(16, RGB, 2, 1, le16({0xFFFF, 0x1234}), {0xFF0000, 0xFF, 0, 0}), 3,
-       {0, 255, 0, 0, 0x34, 0}},
+      {"16-bit 10-bit red, 6-bit blue",
+       uncompressed(16, pixelRgb, 1, 1, Bytes{0xC0, 0xFF, 0, 0}, {0xFFC0, 0, 0x003F, 0}), 3, {255, 0, 0}},
+      {"16-bit mask above the pixel",
+       uncompressed(16, pixelRgb, 2, 1, le16({0xFFFF, 0x1234}), {0xFF0000, 0xFF, 0, 0}), 3, {0, 255, 0, 0, 0x34, 0}},
       // 24 and 32-bit surfaces take the masks they state, or B, G, R (, A) when they state none.
-      {"32-bit R G B A order", uncompressed(32, RGB | ALPHAPIXELS, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8},
+      {"32-bit R G B A order", uncompressed(32, pixelRgb | pixelAlpha, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8},
                                             {0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
        4, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {"32-bit B G R X, no alpha flag", uncompressed(32, RGB, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8},
+      {"32-bit B G R X, no alpha flag", uncompressed(32, pixelRgb, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8},
                                                      {0xFF0000, 0xFF00, 0xFF, 0}),
        3, {3, 2, 1, 7, 6, 5}},
-      {"32-bit R G B X", uncompressed(32, RGB, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {0xFF, 0xFF00, 0xFF0000, 0}), 3,
+      {"32-bit R G B X", uncompressed(32, pixelRgb, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {0xFF, 0xFF00, 0xFF0000, 0}), 3,
        {1, 2, 3, 5, 6, 7}},
-      {"32-bit alpha mask without the alpha flag", uncompressed(32, RGB, 1, 1, {1, 2, 3, 4},
+      {"32-bit alpha mask without the alpha flag", uncompressed(32, pixelRgb, 1, 1, {1, 2, 3, 4},
                                                                 {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
        3, {3, 2, 1}},
-      {"32-bit without masks or alpha flag", uncompressed(32, RGB, 1, 1, {1, 2, 3, 4}), 3, {3, 2, 1}},
-      {"32-bit 10-10-10-2", uncompressed(32, RGB | ALPHAPIXELS, 1, 1, {0xFF, 0x03, 0x00, 0xC0},
+      {"32-bit without masks or alpha flag", uncompressed(32, pixelRgb, 1, 1, {1, 2, 3, 4}), 3, {3, 2, 1}},
+      {"32-bit 10-10-10-2", uncompressed(32, pixelRgb | pixelAlpha, 1, 1, {0xFF, 0x03, 0x00, 0xC0},
                                          {0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000}),
        4, {255, 0, 0, 255}},
-      {"24-bit R G B order", uncompressed(24, RGB, 1, 1, {1, 2, 3, 0}, {0xFF, 0xFF00, 0xFF0000, 0}), 3, {1, 2, 3}},
+      {"24-bit R G B order", uncompressed(24, pixelRgb, 1, 1, {1, 2, 3, 0}, {0xFF, 0xFF00, 0xFF0000, 0}), 3, {1, 2, 3}},
       // A 16-bit surface with an alpha flag is still two bytes a pixel; its alpha is dropped.
-      {"16-bit 1-5-5-5 with alpha flag", uncompressed(16, RGB | ALPHAPIXELS, 2, 1, le16({0xFFFF, 0x7C00}),
+      {"16-bit 1-5-5-5 with alpha flag", uncompressed(16, pixelRgb | pixelAlpha, 2, 1, le16({0xFFFF, 0x7C00}),
                                                       {0x7C00, 0x03E0, 0x001F, 0x8000}),
        3, {255, 255, 255, 255, 0, 0}},
   };
@@ -336,13 +337,14 @@ TEST(DdsReader, StatedMasksMatchPillow) {
     const char* mode;
   };
   const Case cases[] = {
-      {"R G B A", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60), {0xFF, 0xFF00, 0xFF0000, 0xFF000000}), "RGBA"},
-      {"B G R A", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60, 2), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+      {"R G B A", uncompressed(32, pixelRgb | pixelAlpha, 5, 3, noise(60), {0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
        "RGBA"},
-      {"A B G R", uncompressed(32, RGB | ALPHAPIXELS, 5, 3, noise(60, 3), {0xFF000000, 0xFF0000, 0xFF00, 0xFF}),
+      {"B G R A", uncompressed(32, pixelRgb | pixelAlpha, 5, 3, noise(60, 2), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
        "RGBA"},
-      {"24-bit R G B", uncompressed(24, RGB, 4, 3, noise(48, 4), {0xFF, 0xFF00, 0xFF0000, 0}), "RGB"},
-      {"24-bit B G R", uncompressed(24, RGB, 4, 3, noise(48, 5), {0xFF0000, 0xFF00, 0xFF, 0}), "RGB"},
+      {"A B G R", uncompressed(32, pixelRgb | pixelAlpha, 5, 3, noise(60, 3), {0xFF000000, 0xFF0000, 0xFF00, 0xFF}),
+       "RGBA"},
+      {"24-bit R G B", uncompressed(24, pixelRgb, 4, 3, noise(48, 4), {0xFF, 0xFF00, 0xFF0000, 0}), "RGB"},
+      {"24-bit B G R", uncompressed(24, pixelRgb, 4, 3, noise(48, 5), {0xFF0000, 0xFF00, 0xFF, 0}), "RGB"},
   };
   TempDir dir;
   DdsReader reader;
@@ -359,7 +361,7 @@ TEST(DdsReader, StatedMasksMatchPillow) {
 
 TEST(DdsReader, StatedPitchSetsTheRowLength) {
   // 3 pixels of 24 bits: 9 bytes a row, as the pitch says, not 12.
-  DdsFields s = uncompressed(24, RGB, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+  DdsFields s = uncompressed(24, pixelRgb, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
   s.flags |= 0x8;
   s.pitch = 9;
   DdsReader reader;
@@ -377,17 +379,17 @@ TEST(DdsReader, RefusesUncompressedSurfacesWithoutARule) {
     DdsFields fields;
   };
   const Case cases[] = {
-      {"8-bit without a full channel mask", uncompressed(8, RGB, 1, 1, Bytes(4, 9), {0xE0, 0x1C, 0x03, 0})},
-      {"32-bit masks overlap", uncompressed(32, RGB, 1, 1, Bytes(4, 9), {0xFF0000, 0x1FF00, 0xFF, 0})},
-      {"32-bit mask of two runs", uncompressed(32, RGB, 1, 1, Bytes(4, 9), {0xFF00FF, 0xFF00, 0, 0})},
-      {"16-bit alpha overlapping red", uncompressed(16, RGB, 1, 1, Bytes(4, 9), {0xF800, 0x07E0, 0x1F, 0x8000})},
-      {"bit count 0", uncompressed(0, RGB, 1, 1, Bytes(4, 9))},
-      {"bit count 12", uncompressed(12, RGB, 1, 1, Bytes(4, 9))},
-      {"bit count 48", uncompressed(48, RGB | ALPHAPIXELS, 1, 1, Bytes(8, 9))},
-      {"24-bit one byte short", uncompressed(24, RGB, 3, 2, Bytes(23, 9))},
-      {"16-bit last row missing", uncompressed(16, RGB, 2, 2, Bytes(4, 9), {0xF800, 0x07E0, 0x001F, 0})},
+      {"8-bit without a full channel mask", uncompressed(8, pixelRgb, 1, 1, Bytes(4, 9), {0xE0, 0x1C, 0x03, 0})},
+      {"32-bit masks overlap", uncompressed(32, pixelRgb, 1, 1, Bytes(4, 9), {0xFF0000, 0x1FF00, 0xFF, 0})},
+      {"32-bit mask of two runs", uncompressed(32, pixelRgb, 1, 1, Bytes(4, 9), {0xFF00FF, 0xFF00, 0, 0})},
+      {"16-bit alpha overlapping red", uncompressed(16, pixelRgb, 1, 1, Bytes(4, 9), {0xF800, 0x07E0, 0x1F, 0x8000})},
+      {"bit count 0", uncompressed(0, pixelRgb, 1, 1, Bytes(4, 9))},
+      {"bit count 12", uncompressed(12, pixelRgb, 1, 1, Bytes(4, 9))},
+      {"bit count 48", uncompressed(48, pixelRgb | pixelAlpha, 1, 1, Bytes(8, 9))},
+      {"24-bit one byte short", uncompressed(24, pixelRgb, 3, 2, Bytes(23, 9))},
+      {"16-bit last row missing", uncompressed(16, pixelRgb, 2, 2, Bytes(4, 9), {0xF800, 0x07E0, 0x001F, 0})},
       {"8-bit alpha without data", uncompressed(8, 0x2, 3, 3, Bytes{}, {0, 0, 0, 0xFF})},
-      {"32-bit 40000x40000 from a small file", uncompressed(32, RGB | ALPHAPIXELS, 40000, 40000, Bytes(64, 0))},
+      {"32-bit 40000x40000 from a small file", uncompressed(32, pixelRgb | pixelAlpha, 40000, 40000, Bytes(64, 0))},
   };
   DdsReader reader;
   for (const Case& c : cases) {
@@ -431,12 +433,12 @@ TEST(DdsReader, CubeMapFaces) {
        0x83F0, 3, 3, 24},
       {"DXT5, +X and -Z only", cube(compressed("DXT5", 8, 8, 1, 2 * 64), posX | negZ), {1, 0, 0, 0, 0, 1}, 0x83F3, 4,
        1, 64},
-      {"DXT1 with alpha keeps 4 components", cube(compressed("DXT1", 4, 4, 1, 8, 0, FOURCC | ALPHAPIXELS), posX),
+      {"DXT1 with alpha keeps 4 components", cube(compressed("DXT1", 4, 4, 1, 8, 0, pixelFourCC | pixelAlpha), posX),
        {1, 0, 0, 0, 0, 0}, 0x83F1, 4, 1, 8},
-      {"24-bit 2x2, 2 levels", cube(uncompressed(24, RGB, 2, 2, counting(6 * (16 + 4))), all), {1, 1, 1, 1, 1, 1},
+      {"24-bit 2x2, 2 levels", cube(uncompressed(24, pixelRgb, 2, 2, counting(6 * (16 + 4))), all), {1, 1, 1, 1, 1, 1},
        GL_RGB, 3, 1, 20},
-      {"16-bit faces are read as 16-bit", cube(uncompressed(16, RGB, 2, 1, counting(2 * 4), {0xF800, 0x07E0, 0x1F, 0}),
-                                               0x1000 | 0x2000),
+      {"16-bit faces are read as 16-bit",
+       cube(uncompressed(16, pixelRgb, 2, 1, counting(2 * 4), {0xF800, 0x07E0, 0x1F, 0}), 0x1000 | 0x2000),
        {0, 0, 1, 1, 0, 0}, GL_RGB, 3, 1, 4},
       {"no faces", cube(compressed("DXT1", 4, 4, 1, 0), 0), {0, 0, 0, 0, 0, 0}, 0, 0, 0, 0},
       // A DX10 cube map is named by its TEXTURECUBE flag and holds all six faces.
@@ -496,8 +498,9 @@ TEST(DdsReader, CubeMapsStayUntouchedWhenRefused) {
       {"no caps flag", withCaps(full, 0x1006, 0x1008, 0x200 | all)},
       {"last face short", cube(compressed("DXT1", 4, 4, 1, 6 * 8 - 1), all)},
       {"third face missing", cube(compressed("DXT1", 4, 4, 3, 2 * 24), all)},
-      {"uncompressed fifth face missing", cube(uncompressed(32, RGB | ALPHAPIXELS, 1, 1, Bytes(16, 1)), all)},
-      {"uncompressed, overlapping masks", cube(uncompressed(32, RGB, 1, 1, Bytes(24, 1), {0xFF00, 0xFFF0, 0, 0}), all)},
+      {"uncompressed fifth face missing", cube(uncompressed(32, pixelRgb | pixelAlpha, 1, 1, Bytes(16, 1)), all)},
+      {"uncompressed, overlapping masks",
+       cube(uncompressed(32, pixelRgb, 1, 1, Bytes(24, 1), {0xFF00, 0xFFF0, 0, 0}), all)},
       {"DXT2", cube(compressed("DXT2", 4, 4, 1, 6 * 16), all)},
       {"not a DDS", [&] { DdsFields s = full; s.magic = "DDSX"; return s; }()},
       {"DX10 without the cube flag", dx10(98, 4, 4, 1, counting(6 * 16))},
@@ -539,10 +542,10 @@ TEST(DdsReader, ReasonsForEveryRefusal) {
     return s;
   };
   auto flat = [](uint32_t bits, Bytes data, std::initializer_list<uint32_t> masks) {
-    return uncompressed(bits, RGB, 4, 4, std::move(data), masks);
+    return uncompressed(bits, pixelRgb, 4, 4, std::move(data), masks);
   };
   auto volumeOf = [](uint32_t w, uint32_t h, uint32_t d, size_t dataBytes) {
-    DdsFields s = uncompressed(24, RGB, w, h, counting(dataBytes));
+    DdsFields s = uncompressed(24, pixelRgb, w, h, counting(dataBytes));
     s.flags |= 0x800000;
     s.depth = d;
     return s;
@@ -576,9 +579,9 @@ TEST(DdsReader, ReasonsForEveryRefusal) {
        "limit", 6 * 16 - 1},
       {"volume cut short", volume, [&] { DdsFields s = volumeOf(1, 1, 1, 4); s.magic = "DDS_"; return s; }(),
        Error::corrupt, "magic"},
-      {"compressed volume", volume, [&] { DdsFields s = volumeOf(1, 1, 1, 8); s.pixelFlags = FOURCC; return s; }(),
+      {"compressed volume", volume, [&] { DdsFields s = volumeOf(1, 1, 1, 8); s.pixelFlags = pixelFourCC; return s; }(),
        Error::unsupported, "compressed"},
-      {"2D file as a volume", volume, uncompressed(24, RGB, 1, 1, counting(4)), Error::unsupported, "depth"},
+      {"2D file as a volume", volume, uncompressed(24, pixelRgb, 1, 1, counting(4)), Error::unsupported, "depth"},
       {"volume of depth 0", volume, volumeOf(1, 1, 0, 4), Error::corrupt, "depth 0"},
       // Rows of 3 x 3 = 9 bytes padded to 12: 3 rows x 2 slices need 72.
       {"volume rows short", volume, volumeOf(3, 3, 2, 71), Error::corrupt, "rows"},

@@ -224,7 +224,7 @@ TEST_F(DdsUpload, Level0MatchesPillow) {
       {"BC6H UF16, plain endpoints", dx10(95, width, height, levels, bc6hPlainBlocks(11, 95, 490)), rgbFloat, "RGB", 3, 1},
       {"BC6H SF16, plain endpoints", dx10(96, width, height, levels, bc6hPlainBlocks(11, 96, 240)), rgbFloat, "RGB", 3, 1},
       // S3TC decoders round the interpolated colours differently.
-      {"DXT1 with alpha", [] { DdsFields s = legacy("DXT1", 8); s.pixelFlags |= ALPHAPIXELS; return s; }(), rgba,
+      {"DXT1 with alpha", [] { DdsFields s = legacy("DXT1", 8); s.pixelFlags |= pixelAlpha; return s; }(), rgba,
        "RGBA", 4, 1},
       {"DXT3", legacy("DXT3", 16), rgba, "RGBA", 4, 1},
       {"DXT5", legacy("DXT5", 16), rgba, "RGBA", 4, 1},
@@ -269,7 +269,7 @@ TEST_F(DdsUpload, Level0MatchesTheLegacyFileOfTheSameBlocks) {
       first.fourCC = c.fourCC;
     DdsFields second = dx10(0, width, height, levels, blocks);
     second.fourCC = c.legacy;
-    second.pixelFlags |= ALPHAPIXELS;  // DXT1 with its one-bit alpha, as DX10 BC1 has
+    second.pixelFlags |= pixelAlpha;  // DXT1 with its one-bit alpha, as DX10 BC1 has
     ASSERT_NE(load(first, "a.dds"), 0u) << lastErrorMessage();
     Bytes ours = driverLevel0(c.readback.format, c.readback.type, c.readback.components);
     ASSERT_NE(load(second, "b.dds"), 0u) << lastErrorMessage();

@@ -19,14 +19,14 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-const char kConvert[] = "/usr/bin/convert";
+const char convertTool[] = "/usr/bin/convert";
 
 // Writes a picture made by ImageMagick; BMP3 gives the 40-byte information header.
 std::string makeImage(const TempDir& dir, const std::string& name, const std::string& format,
                       const std::string& size) {
   std::string path = dir.file(name);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::string command = std::string(kConvert) + " -size " + size + " gradient:red-blue -depth 8 " +
+  std::string command = std::string(convertTool) + " -size " + size + " gradient:red-blue -depth 8 " +
                         format + ":" + shellQuote(path);
   return runCommand(command) == 0 ? path : std::string();
 }
@@ -112,7 +112,7 @@ TEST(LoadTextureImageFromMemory, DecodesEveryFormatAsFromItsFile) {
     std::string path = makeImage(dir, c.file, c.format, "6x5");
     ASSERT_FALSE(path.empty());
     if (c.format == "DDS") {  // uncompressed, so the pixels can be compared
-      ASSERT_EQ(runCommand(std::string(kConvert) + " -size 6x5 gradient:red-blue -define "
+      ASSERT_EQ(runCommand(std::string(convertTool) + " -size 6x5 gradient:red-blue -define "
                            "dds:compression=none " + shellQuote(path)), 0);
     }
     Bytes bytes = readWholeFile(path);

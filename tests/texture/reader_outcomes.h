@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,21 +12,8 @@
 #include <vector>
 
 #include "cellgl/error.h"
+#include "tests/support/child_process.h"
 #include "tests/texture/image_fixtures.h"
-
-// Sanitizer builds keep freed memory in quarantine and run slower: resource bounds hold only
-// in the plain build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool sanitizedBuild = true;
-#else
-constexpr bool sanitizedBuild = false;
-#endif
-#else
-constexpr bool sanitizedBuild = false;
-#endif
 
 inline const char* errorName(Error error) {
   switch (error) {
@@ -95,9 +80,7 @@ inline int64_t addressSpaceBytes() {
 // Error's value.
 inline ChildLoad loadInChild(ImageReader& reader, const Bytes& file, const LoadLimits& limits = LoadLimits(),
                              int64_t spareBytes = 0) {
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
+  ChildRun run = runInChild([&] {
     setLoadLimits(limits);
     if (spareBytes > 0) {
       rlimit cap = {};
@@ -105,20 +88,15 @@ inline ChildLoad loadInChild(ImageReader& reader, const Bytes& file, const LoadL
       ::setrlimit(RLIMIT_AS, &cap);
     }
     auto image = decode(reader, file);
-    ::_exit(image != nullptr ? 100 : static_cast<int>(lastError()));
-  }
+    return image != nullptr ? 100 : static_cast<int>(lastError());
+  });
   ChildLoad outcome;
-  int status = 0;
-  rusage usage = {};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child)
-    return outcome;
-  outcome.ended = WIFEXITED(status);
-  outcome.loaded = outcome.ended && WEXITSTATUS(status) == 100;
-  if (outcome.ended && !outcome.loaded)
-    outcome.error = static_cast<Error>(WEXITSTATUS(status));
-  outcome.peakMiB = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-  outcome.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  outcome.ended = run.exited;
+  outcome.loaded = run.exited && run.status == 100;
+  if (run.exited && !outcome.loaded)
+    outcome.error = static_cast<Error>(run.status);
+  outcome.peakMiB = double(run.peakKiB) / 1024.0;
+  outcome.cpuSeconds = run.cpuSeconds;
   return outcome;
 }
 
@@ -133,7 +111,7 @@ inline void expectBounded(ImageReader& reader, const char* name, const Bytes& fi
   if (!loads) {
     EXPECT_STREQ(errorName(outcome.error), errorName(error));
   }
-  if (!sanitizedBuild) {
+  if (!underSanitizer) {
     EXPECT_LT(outcome.peakMiB, 640.0);
     EXPECT_LT(outcome.cpuSeconds, 5.0);
   }
@@ -143,7 +121,7 @@ inline void expectBounded(ImageReader& reader, const char* name, const Bytes& fi
 // outOfMemory and the message says so. Sanitizer runtimes reserve address space of their own,
 // so the cap applies to the plain build only.
 inline void expectOutOfMemory(ImageReader& reader, const Bytes& file) {
-  if (sanitizedBuild)
+  if (underSanitizer)
     GTEST_SKIP() << "the sanitizer runtime needs more address space than the cap leaves";
   LoadLimits raised;
   raised.maxImageBytes = int64_t(1) << 30;

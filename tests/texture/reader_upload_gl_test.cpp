@@ -35,11 +35,11 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
     std::vector<std::vector<GLint>> levels;  // width, height, compressed bytes
   };
   const Case cases[] = {
-      {"DXT1 5x3, 3 levels", "DXT1", 5, 3, 3, FOURCC, 0x83F0, {{5, 3, 16}, {2, 1, 8}, {1, 1, 8}}},
-      {"DXT1 with alpha 8x4, 4 levels", "DXT1", 8, 4, 4, FOURCC | ALPHAPIXELS, 0x83F1,
+      {"DXT1 5x3, 3 levels", "DXT1", 5, 3, 3, pixelFourCC, 0x83F0, {{5, 3, 16}, {2, 1, 8}, {1, 1, 8}}},
+      {"DXT1 with alpha 8x4, 4 levels", "DXT1", 8, 4, 4, pixelFourCC | pixelAlpha, 0x83F1,
        {{8, 4, 16}, {4, 2, 8}, {2, 1, 8}, {1, 1, 8}}},
-      {"DXT3 4x4, 3 levels", "DXT3", 4, 4, 3, FOURCC, 0x83F2, {{4, 4, 16}, {2, 2, 16}, {1, 1, 16}}},
-      {"DXT5 12x8, 2 levels", "DXT5", 12, 8, 2, FOURCC, 0x83F3, {{12, 8, 96}, {6, 4, 32}}},
+      {"DXT3 4x4, 3 levels", "DXT3", 4, 4, 3, pixelFourCC, 0x83F2, {{4, 4, 16}, {2, 2, 16}, {1, 1, 16}}},
+      {"DXT5 12x8, 2 levels", "DXT5", 12, 8, 2, pixelFourCC, 0x83F3, {{12, 8, 96}, {6, 4, 32}}},
   };
   DdsReader reader;
   for (const Case& c : cases) {
@@ -179,7 +179,7 @@ TEST_F(ReaderUpload, UncompressedImagesArriveAsDecoded) {
             0);
   DdsFields dds;
   dds.fourCC = nullptr;
-  dds.pixelFlags = 0x40 | ALPHAPIXELS;
+  dds.pixelFlags = 0x40 | pixelAlpha;
   dds.bitCount = 32;
   dds.width = 3;
   dds.height = 2;

@@ -21,8 +21,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const int kWidth = 101;
-const int kHeight = 37;
+const int windowWidth = 101;
+const int windowHeight = 37;
 
 // The colour of window pixel (x, y), y counted from the bottom: every pixel differs from its
 // neighbours in all three channels, so a row shifted by a byte or flipped cannot match.
@@ -34,16 +34,16 @@ Bytes expectedPixel(int x, int y) {
 // The pattern drawn into buffer over the whole window.
 void drawPattern(GLenum buffer) {
   Bytes image;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < windowHeight; ++y)
+    for (int x = 0; x < windowWidth; ++x) {
       Bytes p = expectedPixel(x, y);
       image.insert(image.end(), p.begin(), p.end());
     }
-  glViewport(0, 0, kWidth, kHeight);
+  glViewport(0, 0, windowWidth, windowHeight);
   glDrawBuffer(buffer);
   glRasterPos2f(-1.0f, -1.0f);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glDrawPixels(kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+  glDrawPixels(windowWidth, windowHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
   glFinish();
   glDrawBuffer(GL_BACK);
 }
@@ -52,10 +52,10 @@ class ScreenshotTest : public GlTest {
  protected:
   void SetUp() override {
     // The first window of the program decides the size: this one is 101 wide, double-buffered.
-    ASSERT_TRUE(ensureGlContext(kWidth, kHeight)) << "needs an X display";
+    ASSERT_TRUE(ensureGlContext(windowWidth, windowHeight)) << "needs an X display";
     GlTest::SetUp();
-    ASSERT_EQ(glutGet(GLUT_WINDOW_WIDTH), kWidth);
-    ASSERT_EQ(glutGet(GLUT_WINDOW_HEIGHT), kHeight);
+    ASSERT_EQ(glutGet(GLUT_WINDOW_WIDTH), windowWidth);
+    ASSERT_EQ(glutGet(GLUT_WINDOW_HEIGHT), windowHeight);
     // Let the window be mapped before anything is drawn into it.
     for (int i = 0; i < 20; ++i)
       glutMainLoopEvent();
@@ -92,12 +92,12 @@ TEST_F(ScreenshotTest, WritesAHeaderAndUnpaddedRowsOfBgr) {
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
   EXPECT_EQ(readBuffer, GL_BACK);
   Bytes bytes = readWholeFile(file);
-  ASSERT_EQ(bytes.size(), 18u + size_t(kWidth) * 3 * kHeight) << "101 x 3 bytes per row";
-  const Bytes header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, kWidth, 0, kHeight, 0, 24, 0};
+  ASSERT_EQ(bytes.size(), 18u + size_t(windowWidth) * 3 * windowHeight) << "101 x 3 bytes per row";
+  const Bytes header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, windowWidth, 0, windowHeight, 0, 24, 0};
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 18), header);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const unsigned char* p = bytes.data() + 18 + (size_t(y) * kWidth + x) * 3;
+  for (int y = 0; y < windowHeight; ++y)
+    for (int x = 0; x < windowWidth; ++x) {
+      const unsigned char* p = bytes.data() + 18 + (size_t(y) * windowWidth + x) * 3;
       Bytes want = expectedPixel(x, y);
       ASSERT_EQ(Bytes({p[2], p[1], p[0]}), want) << "pixel " << x << "," << y << " from the bottom";
     }
@@ -119,23 +119,23 @@ TEST_F(ScreenshotTest, SavedFrameDecodesThroughOurReaderAndImageMagick) {
 
     std::unique_ptr<TextureImage> image(loadTextureImage(file.c_str()));
     ASSERT_NE(image, nullptr);
-    ASSERT_EQ(image->getWidth(), kWidth);
-    ASSERT_EQ(image->getHeight(), kHeight);
+    ASSERT_EQ(image->getWidth(), windowWidth);
+    ASSERT_EQ(image->getHeight(), windowHeight);
     ASSERT_EQ(image->getNumComponents(), 3);
-    Bytes ours(image->getData(), image->getData() + size_t(kWidth) * kHeight * 3);
+    Bytes ours(image->getData(), image->getData() + size_t(windowWidth) * windowHeight * 3);
 
     // ImageMagick gives rows top first once it honours the file's bottom-left origin.
     std::string raw = dir.file("shot.rgb");
     ASSERT_EQ(runCommand("/usr/bin/convert " + shellQuote(file) + " -auto-orient -depth 8 " +
                          shellQuote("rgb:" + raw)), 0);
     Bytes magick = readWholeFile(raw);
-    ASSERT_EQ(magick.size(), size_t(kWidth) * kHeight * 3);
+    ASSERT_EQ(magick.size(), size_t(windowWidth) * windowHeight * 3);
 
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < windowHeight; ++y)
+      for (int x = 0; x < windowWidth; ++x) {
         Bytes want = expectedPixel(x, y);
-        const unsigned char* o = ours.data() + (size_t(y) * kWidth + x) * 3;  // row 0 at the bottom
-        const unsigned char* m = magick.data() + (size_t(kHeight - 1 - y) * kWidth + x) * 3;
+        const unsigned char* o = ours.data() + (size_t(y) * windowWidth + x) * 3;  // row 0 at the bottom
+        const unsigned char* m = magick.data() + (size_t(windowHeight - 1 - y) * windowWidth + x) * 3;
         ASSERT_EQ(Bytes(o, o + 3), want) << "our reader at " << x << "," << y;
         ASSERT_EQ(Bytes(m, m + 3), want) << "ImageMagick at " << x << "," << y;
       }
@@ -146,14 +146,14 @@ TEST_F(ScreenshotTest, SavedFrameDecodesThroughOurReaderAndImageMagick) {
 TEST_F(ScreenshotTest, SavesTheViewportRectangle) {
   struct Case {
     int x, y, width, height;
-  } cases[] = {{0, 0, kWidth, kHeight}, {7, 3, 50, 20}, {kWidth - 1, kHeight - 1, 1, 1}};
+  } cases[] = {{0, 0, windowWidth, windowHeight}, {7, 3, 50, 20}, {windowWidth - 1, windowHeight - 1, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) +
                  "x" + std::to_string(c.height));
     std::string file = dir.file("part.tga");
     glViewport(c.x, c.y, c.width, c.height);
     bool saved = saveScreenshot(file.c_str(), GL_FRONT);
-    glViewport(0, 0, kWidth, kHeight);
+    glViewport(0, 0, windowWidth, windowHeight);
     ASSERT_TRUE(saved);
     Bytes bytes = readWholeFile(file);
     ASSERT_EQ(bytes.size(), 18u + size_t(c.width) * 3 * c.height);
@@ -172,7 +172,7 @@ TEST_F(ScreenshotTest, ReplacesALargerOlderFileWholly) {
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   ASSERT_TRUE(saveScreenshot(file.c_str()));
   Bytes bytes = readWholeFile(file);
-  ASSERT_EQ(bytes.size(), 18u + size_t(kWidth) * 3 * kHeight);
+  ASSERT_EQ(bytes.size(), 18u + size_t(windowWidth) * 3 * windowHeight);
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "an existing file keeps its mode";

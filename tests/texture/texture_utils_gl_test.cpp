@@ -292,7 +292,7 @@ TEST_F(TextureUtilsTest, CubeMapStopsAtTheFirstMissingFace) {
 DdsFields cubeFields(uint32_t faceMask) {
   DdsFields s;
   s.width = s.height = 2;
-  s.pixelFlags = RGB;
+  s.pixelFlags = pixelRgb;
   s.fourCC = nullptr;
   s.bitCount = 24;
   s.caps = 0x1008;

@@ -34,6 +34,7 @@
 #include "cellgl/texture/compressed_format.h"
 #include "cellgl/texture/dds_format.h"
 #include "cellgl/texture/readers/byte_cursor.h"
+#include "cellgl/texture/readers/row_decoder.h"
 #include "cellgl/texture/row_padding.h"
 
 namespace cellgl {
@@ -85,15 +86,6 @@ std::string fourCCText(uint32_t code) {
     text += (c >= 0x20 && c < 0x7F) ? c : '?';
   }
   return text;
-}
-
-int64_t imageLimit() {
-  return loadLimits().maxImageBytes;
-}
-
-bool overLimit(int64_t bytes) {
-  return setError(Error::overLimit, "DDS: image of %lld bytes beyond the limit of %lld bytes",
-                  static_cast<long long>(bytes), static_cast<long long>(imageLimit()));
 }
 
 // Legacy FourCCs and the GL formats they hold.
@@ -388,11 +380,8 @@ void decodeRow(const DdsReader::Layout& layout, const unsigned char* in, unsigne
 TextureImage* readSurface(ByteCursor& cursor, const DdsReader::Header& header, const DdsReader::Layout& layout) {
   int width = header.width, height = header.height;
   int64_t rowBytes = rowBytesOf(header, 0, width, layout.bytesPerPixel);
-  int64_t bytes = int64_t(width) * height * layout.components;
-  if (bytes > imageLimit()) {
-    overLimit(bytes);
+  if (!imageFits("DDS", width, height, layout.components))
     return nullptr;
-  }
   const unsigned char* in = cursor.take(rowBytes * height);
   if (in == nullptr) {
     setError(Error::corrupt, "DDS: surface rows past the end of the file");
@@ -402,7 +391,7 @@ TextureImage* readSurface(ByteCursor& cursor, const DdsReader::Header& header, c
   unsigned char* out = image->getData();
   if (out == nullptr) {
     delete image;
-    setError(Error::outOfMemory, "DDS: no memory for %lld bytes", static_cast<long long>(bytes));
+    setError(Error::outOfMemory, "DDS: no memory for an image of %d x %d pixels", width, height);
     return nullptr;
   }
   for (int r = 0; r < height; r++, in += rowBytes, out += size_t(width) * layout.components)
@@ -448,10 +437,8 @@ TextureImage* DdsReader::load(MemoryFile* file) {
   // Keep the whole levels the file holds; without level 0 there is no image.
   const int format = layout.block->format;
   int64_t top = levelBytes(header.width, header.height, layout.block->blockBytes);
-  if (top > imageLimit()) {
-    overLimit(top);
+  if (!bytesFit("DDS", header.width, header.height, top))
     return nullptr;
-  }
   int levels = 0;
   int64_t dataSize = 0;
   for (int count = 1; count <= header.mipMapCount; count++) {
@@ -465,10 +452,8 @@ TextureImage* DdsReader::load(MemoryFile* file) {
     setError(Error::corrupt, "DDS: level 0 past the end of the file");
     return nullptr;
   }
-  if (dataSize > imageLimit()) {
-    overLimit(dataSize);
+  if (!bytesFit("DDS", header.width, header.height, dataSize))
     return nullptr;
-  }
   return readBlocks(cursor, header, layout.components, format, levels, dataSize);
 }
 
@@ -491,13 +476,14 @@ bool DdsReader::loadCubemap(MemoryFile* file, TextureImage* faces[6]) {
     faceSize = CompressedTextureImage::chainSize(header.width, header.height, layout.block->format,
                                                  header.mipMapCount);
     if (faceSize < 0)
-      return overLimit(levelBytes(header.width, header.height, layout.block->blockBytes) * present);
+      return setError(Error::overLimit, "DDS: cube face of %d x %d pixels is beyond the bytes a texture image may take",
+                      header.width, header.height);
     faceImage = faceSize;
   } else {
     faceImage = int64_t(header.width) * header.height * layout.components;
   }
-  if (faceImage * present > imageLimit())
-    return overLimit(faceImage * present);
+  if (!bytesFit("DDS", header.width, header.height, faceImage * present))
+    return false;
 
   TextureImage* made[6] = {};
   auto fail = [&made]() {

@@ -26,6 +26,18 @@ inline const unsigned char* readHeader(const char* format, const MemoryFile* fil
   return file->getPtr(0);
 }
 
+// True when bytes, plus workBytes the decoder allocates beside them, fit
+// loadLimits().maxImageBytes: bytes are all a width x height image takes (every face of a cube
+// map, every level of a chain). Otherwise false with overLimit.
+inline bool bytesFit(const char* format, int64_t width, int64_t height, int64_t bytes, int64_t workBytes = 0) {
+  int64_t limit = loadLimits().maxImageBytes;
+  if (workBytes > limit || bytes > limit - workBytes)
+    return setError(Error::overLimit, "%s: image of %lld x %lld pixels needs %lld bytes, above the limit of %lld",
+                    format, static_cast<long long>(width), static_cast<long long>(height),
+                    static_cast<long long>(bytes + workBytes), static_cast<long long>(limit));
+  return true;
+}
+
 // True when width x height x components bytes, plus workBytes the decoder allocates beside the
 // image, fit loadLimits().maxImageBytes and the ceiling of a texture image. Otherwise false:
 // corrupt for a side that is not positive, overLimit for a size beyond either bound.
@@ -33,16 +45,11 @@ inline bool imageFits(const char* format, int64_t width, int64_t height, int com
   if (width <= 0 || height <= 0)
     return setError(Error::corrupt, "%s: image of %lld x %lld pixels", format, static_cast<long long>(width),
                     static_cast<long long>(height));
-  int64_t limit = loadLimits().maxImageBytes;
   int64_t bytes = imageByteCount(width, height, components);
   if (bytes < 0)
     return setError(Error::overLimit, "%s: image of %lld x %lld pixels is beyond the bytes a texture image may take",
                     format, static_cast<long long>(width), static_cast<long long>(height));
-  if (workBytes > limit || bytes > limit - workBytes)
-    return setError(Error::overLimit, "%s: image of %lld x %lld pixels needs %lld bytes, above the limit of %lld",
-                    format, static_cast<long long>(width), static_cast<long long>(height),
-                    static_cast<long long>(bytes + workBytes), static_cast<long long>(limit));
-  return true;
+  return bytesFit(format, width, height, bytes, workBytes);
 }
 
 // What a row-assembling reader learns from its headers: the image's size and row order, where
