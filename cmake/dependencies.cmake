@@ -1,5 +1,5 @@
-# Libraries the project links; scripts/setup installs their Debian packages. GLUT is for the demo
-# and the tests, never the library.
+# Libraries the project links; scripts/setup installs their Debian packages. GLUT is for the demo,
+# the examples and the tests, never the library.
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(ZLIB REQUIRED)
@@ -10,6 +10,6 @@ find_package(Threads REQUIRED)
 if(NOT TARGET OpenGL::GLU)
   message(FATAL_ERROR "GLU not found: run scripts/setup")
 endif()
-if(CELLGL_BUILD_DEMO OR cellgl_testing)
+if(CELLGL_BUILD_DEMO OR CELLGL_BUILD_EXAMPLES OR cellgl_testing)
   find_package(GLUT REQUIRED)
 endif()
