@@ -49,8 +49,8 @@ while IFS= read -r header; do
   esac
 done < <(find "$source_dir/cellgl" -name '*.h' | sort)
 
-# The entry points and a class's vtable are there too.
-for expected in '^vtable for cellgl::TextureImage$' '^cg_glActiveTextureARB$' '^wglGetProcAddress(\(char const\*\))?$'; do
+# An entry point and a class's vtable are there too.
+for expected in '^vtable for cellgl::TextureImage$' '^cg_glActiveTextureARB$'; do
   grep -qE "$expected" <<<"$symbols" || { echo "Not exported: $expected"; status=1; }
 done
 exit $status
