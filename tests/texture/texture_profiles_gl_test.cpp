@@ -584,7 +584,7 @@ TEST_F(TextureProfiles, DdsAndNormalizationCubeMaps) {
   const unsigned char colours[6][3] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250}, {250, 250, 0}, {0, 250, 250}, {250, 0, 250}};
   DdsFields cube;  // 2 x 2 per face, 24-bit B, G, R rows padded to 8 bytes
   cube.width = cube.height = 2;
-  cube.pixelFlags = RGB;
+  cube.pixelFlags = pixelRgb;
   cube.fourCC = nullptr;
   cube.bitCount = 24;
   cube.caps = 0x1008;
