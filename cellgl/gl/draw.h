@@ -4,6 +4,7 @@
 // startOrtho, endOrtho, drawQuad, drawRectQuad and initGL are compatibility-profile calls: the
 // state they set is fixed-function state, so in a core profile they change nothing: no GL call
 // beyond the profile query that isCoreProfile makes once per context.
+// Every call that reaches GL runs on the thread whose GL context is current.
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -3,6 +3,7 @@
 // GL name. Each is a process-wide pointer cg_<name> and the GL name a macro for it, so the system
 // headers' own declarations of some of these names do not clash. A program with another loader
 // (GLEW, libepoxy, ...) never includes this header; the other cellgl headers need GL types only.
+// The pointers are loaded by initExtensions; call them on the thread whose context is current.
 
 #include <GL/gl.h>
 #include <GL/glext.h>

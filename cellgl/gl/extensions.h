@@ -1,7 +1,9 @@
 #pragma once
 // Extension registry: entry-point loading, extension tests by name, the context's version and
 // profile, feature tests and the capability report. A GL context must be current before any of
-// these runs. In a core profile the extension list is read with glGetStringi.
+// these runs, on the calling thread: GL calls stay on the thread whose context is current
+// (isExtensionInString alone needs none). In a core profile the extension list is read with
+// glGetStringi.
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -3,6 +3,7 @@
 // (the GL 3.0 interface in a core profile) with optional depth and stencil renderbuffers and up
 // to eight colour textures attached by the caller. Construction makes no GL call, so targets can
 // be static objects made before any context.
+// Every call that reaches GL runs on the thread whose GL context is current.
 
 #include <GL/gl.h>
 #include <GL/glext.h>

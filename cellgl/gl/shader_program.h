@@ -3,6 +3,7 @@
 // profile), built from at most one vertex and one fragment shader, with a text log of the build
 // and the compiler's and linker's own logs. Construction makes no GL call, so programs can be
 // static objects made before any context.
+// Every call that reaches GL runs on the thread whose GL context is current.
 
 #include <GL/gl.h>
 #include <GL/glext.h>
