@@ -25,7 +25,8 @@ using namespace cellgl;
 namespace {
 
 constexpr long maxPeakKiB = 640L * 1024;
-constexpr double maxSeconds = 5.0;
+// CPU time of the child, so a loaded machine does not stretch it the way it stretches wall time.
+constexpr double maxCpuSeconds = 5.0;
 
 bool says(Error error, const char* word) {
   bool ok = lastError() == error && std::strstr(lastErrorMessage(), word) != nullptr;
@@ -114,9 +115,9 @@ TEST(ArchiveBombs, EachIsRefusedOrBoundedInItsOwnProcess) {
   };
   for (const Bomb& bomb : bombs) {
     ChildRun run = runInChild([&] { return bomb.check() ? 0 : 1; });
-    std::printf("%-80s %6.2f s %8ld KiB\n", bomb.label, run.seconds, run.peakKiB);
+    std::printf("%-80s %6.2f s CPU %8ld KiB\n", bomb.label, run.cpuSeconds, run.peakKiB);
     EXPECT_TRUE(run.exited && run.status == 0) << bomb.label;
-    EXPECT_LT(run.seconds, maxSeconds) << bomb.label;
+    EXPECT_LT(run.cpuSeconds, maxCpuSeconds) << bomb.label;
     if (!underSanitizer) {
       EXPECT_LT(run.peakKiB, maxPeakKiB) << bomb.label;
     }
