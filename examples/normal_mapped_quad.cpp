@@ -4,14 +4,21 @@
 //
 //   normal_mapped_quad [--frames N --screenshot picture.tga]
 //
-// heights.png lies next to the executable; example_window.h has the options and the frame loop.
-#include "example_window.h"
-
+// heights.png lies next to the executable. With --frames the program draws N frames, saves the
+// last one from the back buffer before swapping and ends; otherwise Esc or q ends it.
+#include <cellgl/gl/extensions.h>
+#include <cellgl/resource/file_lookup.h>
 #include <cellgl/texture/normal_map.h>
+#include <cellgl/texture/screenshot.h>
 #include <cellgl/texture/texture_utils.h>
+
+#include <GL/freeglut.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -23,8 +30,37 @@ const float lightHeight = 160;
 // The bumps' steepness: a height step of 1 across one texel tilts the normal by atan(8).
 const float bumpScale = 8.0f;
 
+struct Options {
+  int frames = 0;  // 0: run until a key ends the program
+  const char* screenshot = nullptr;
+};
+
+Options options;
+int framesDrawn = 0;
 GLuint normalMap = 0;
 GLuint normalization = 0;
+
+bool parseOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+      options.frames = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+      options.screenshot = argv[++i];
+    else
+      return false;
+  }
+  return options.frames >= 0;
+}
+
+// The folder of this executable with its final '/', where the build puts the data files.
+std::string programFolder() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0)
+    return std::string();
+  path[length] = '\0';
+  return cellgl::getDirName(path);
+}
 
 // One corner: (s, t) on the normal map and the light vector in the normal map's frame. Image
 // row 0 (t = 0) is the picture's bottom row and goes at the bottom; s runs to the right. A
@@ -60,7 +96,7 @@ void display() {
   glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
 
   // The light circles the quad's centre, a quarter turn every 60 frames, from its right edge.
-  float angle = 0.026179939f * float(example::framesDrawn);
+  float angle = 0.026179939f * float(framesDrawn);
   float radius = 0.4f * quadSize;
   const float lightAt[2] = {quadLeft + quadSize / 2 + radius * std::cos(angle),
                             quadTop + quadSize / 2 - radius * std::sin(angle)};
@@ -73,15 +109,46 @@ void display() {
   glDisable(GL_TEXTURE_2D);
   glActiveTexture(GL_TEXTURE0);
 
-  example::endFrame();
+  ++framesDrawn;
+  // The last frame is saved before the swap: afterwards the back buffer is undefined.
+  bool last = options.frames > 0 && framesDrawn >= options.frames;
+  bool saved = !last || options.screenshot == nullptr || cellgl::saveScreenshot(options.screenshot, GL_BACK);
+  if (!saved)
+    std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
+  glutSwapBuffers();
+  if (last)
+    std::exit(saved ? 0 : 1);
+  glutPostRedisplay();
+}
+
+void reshape(int width, int height) {
+  glViewport(0, 0, width, height);
+}
+
+void keyboard(unsigned char key, int, int) {
+  if (key == 27 || key == 'q' || key == 'Q')
+    std::exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!example::openWindow(argc, argv, 0, windowSize, "cellgl: normal-mapped quad", display))
+  glutInit(&argc, argv);
+  if (!parseOptions(argc, argv)) {
+    std::fprintf(stderr, "usage: %s [--frames N] [--screenshot picture.tga]\n", argv[0]);
     return 2;
-  std::string heights = example::programFolder() + "heights.png";
+  }
+  // The texture utilities set fixed-function state: they need a compatibility-profile context,
+  // which is what GLUT makes unless asked otherwise.
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
+  glutInitWindowSize(windowSize, windowSize);
+  glutCreateWindow("cellgl: normal-mapped quad");
+  glutDisplayFunc(display);
+  glutReshapeFunc(reshape);
+  glutKeyboardFunc(keyboard);
+
+  cellgl::initExtensions();
+  std::string heights = programFolder() + "heights.png";
   normalMap = cellgl::createNormalMapFromHeights(true, heights.c_str(), bumpScale);
   normalization = cellgl::createNormalizationCubeMap(64, false);
   if (normalMap == 0 || normalization == 0) {

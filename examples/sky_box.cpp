@@ -4,14 +4,21 @@
 //
 //   sky_box [--frames N --screenshot picture.tga]
 //
-// sky.dds lies next to the executable. The view turns a little every frame. example_window.h has
-// the options and the frame loop.
-#include "example_window.h"
-
+// sky.dds lies next to the executable. The view turns a little every frame. With --frames the
+// program draws N frames, saves the last one from the back buffer before swapping and ends;
+// otherwise Esc or q ends it.
+#include <cellgl/gl/extensions.h>
+#include <cellgl/resource/file_lookup.h>
+#include <cellgl/texture/screenshot.h>
 #include <cellgl/texture/texture_utils.h>
+
+#include <GL/freeglut.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,8 +27,37 @@ const int windowSize = 512;
 // The light comes from the upper left, in front of the sphere (eye space, unit length).
 const float light[3] = {-0.48f, 0.6f, 0.64f};
 
+struct Options {
+  int frames = 0;  // 0: run until a key ends the program
+  const char* screenshot = nullptr;
+};
+
+Options options;
+int framesDrawn = 0;
 GLuint sky = 0;
 GLuint normalization = 0;
+
+bool parseOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+      options.frames = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+      options.screenshot = argv[++i];
+    else
+      return false;
+  }
+  return options.frames >= 0;
+}
+
+// The folder of this executable with its final '/', where the build puts the data files.
+std::string programFolder() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0)
+    return std::string();
+  path[length] = '\0';
+  return cellgl::getDirName(path);
+}
 
 // The cube from -1 to 1; each corner's texture coordinate is its own direction.
 void drawSkyBox() {
@@ -76,21 +112,52 @@ void display() {
   // Looking a little up, turning to the right from -Z towards +X as the frames pass.
   glLoadIdentity();
   glRotatef(-20.0f, 1, 0, 0);
-  glRotatef(30.0f + 0.5f * float(example::framesDrawn), 0, 1, 0);
+  glRotatef(30.0f + 0.5f * float(framesDrawn), 0, 1, 0);
   drawSkyBox();
   glLoadIdentity();
   glTranslatef(0, 0, -1.5f);
   drawLitSphere();
 
-  example::endFrame();
+  ++framesDrawn;
+  // The last frame is saved before the swap: afterwards the back buffer is undefined.
+  bool last = options.frames > 0 && framesDrawn >= options.frames;
+  bool saved = !last || options.screenshot == nullptr || cellgl::saveScreenshot(options.screenshot, GL_BACK);
+  if (!saved)
+    std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
+  glutSwapBuffers();
+  if (last)
+    std::exit(saved ? 0 : 1);
+  glutPostRedisplay();
+}
+
+void reshape(int width, int height) {
+  glViewport(0, 0, width, height);
+}
+
+void keyboard(unsigned char key, int, int) {
+  if (key == 27 || key == 'q' || key == 'Q')
+    std::exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!example::openWindow(argc, argv, GLUT_DEPTH, windowSize, "cellgl: sky box and normalization cube map", display))
+  glutInit(&argc, argv);
+  if (!parseOptions(argc, argv)) {
+    std::fprintf(stderr, "usage: %s [--frames N] [--screenshot picture.tga]\n", argv[0]);
     return 2;
-  std::string skyFile = example::programFolder() + "sky.dds";
+  }
+  // The texture utilities set fixed-function state: they need a compatibility-profile context,
+  // which is what GLUT makes unless asked otherwise.
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+  glutInitWindowSize(windowSize, windowSize);
+  glutCreateWindow("cellgl: sky box and normalization cube map");
+  glutDisplayFunc(display);
+  glutReshapeFunc(reshape);
+  glutKeyboardFunc(keyboard);
+
+  cellgl::initExtensions();
+  std::string skyFile = programFolder() + "sky.dds";
   sky = cellgl::createCubeMapFromDds(false, skyFile.c_str());
   normalization = cellgl::createNormalizationCubeMap(64, false);
   if (sky == 0 || normalization == 0) {

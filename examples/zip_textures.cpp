@@ -2,22 +2,58 @@
 //
 //   zip_textures [--frames N --screenshot picture.tga]
 //
-// textures.zip lies next to the executable; example_window.h has the options and the frame loop.
-#include "example_window.h"
-
+// textures.zip lies next to the executable. With --frames the program draws N frames, saves the
+// last one from the back buffer before swapping and ends; otherwise Esc or q ends it.
+#include <cellgl/gl/extensions.h>
+#include <cellgl/resource/file_lookup.h>
 #include <cellgl/resource/zip_source.h>
 #include <cellgl/texture/image_readers.h>
+#include <cellgl/texture/screenshot.h>
 #include <cellgl/texture/texture_utils.h>
 
+#include <GL/freeglut.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
 const int windowSize = 512;
 
+struct Options {
+  int frames = 0;  // 0: run until a key ends the program
+  const char* screenshot = nullptr;
+};
+
+Options options;
+int framesDrawn = 0;
 // Top left, top right, bottom left, bottom right: PNG, TGA, DXT1 DDS, DXT5 DDS.
 GLuint textures[4];
+
+bool parseOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+      options.frames = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+      options.screenshot = argv[++i];
+    else
+      return false;
+  }
+  return options.frames >= 0;
+}
+
+// The folder of this executable with its final '/', where the build puts the data files.
+std::string programFolder() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0)
+    return std::string();
+  path[length] = '\0';
+  return cellgl::getDirName(path);
+}
 
 // The other way to a texture: decode the image, then upload it. The image is the caller's.
 GLuint textureFromImage(const char* name) {
@@ -38,7 +74,7 @@ GLuint textureFromImage(const char* name) {
 }
 
 bool loadTextures() {
-  std::string archive = example::programFolder() + "textures.zip";
+  std::string archive = programFolder() + "textures.zip";
   if (!cellgl::addZipSource(archive.c_str())) {
     std::fprintf(stderr, "Cannot open %s\n", archive.c_str());
     return false;
@@ -87,14 +123,45 @@ void display() {
   for (int i = 0; i < 4; ++i)
     drawQuad(textures[i], i >= 2, margin + (i % 2) * (size + margin), margin + (i / 2) * (size + margin), size);
 
-  example::endFrame();
+  ++framesDrawn;
+  // The last frame is saved before the swap: afterwards the back buffer is undefined.
+  bool last = options.frames > 0 && framesDrawn >= options.frames;
+  bool saved = !last || options.screenshot == nullptr || cellgl::saveScreenshot(options.screenshot, GL_BACK);
+  if (!saved)
+    std::fprintf(stderr, "Cannot save %s\n", options.screenshot);
+  glutSwapBuffers();
+  if (last)
+    std::exit(saved ? 0 : 1);
+  glutPostRedisplay();
+}
+
+void reshape(int width, int height) {
+  glViewport(0, 0, width, height);
+}
+
+void keyboard(unsigned char key, int, int) {
+  if (key == 27 || key == 'q' || key == 'Q')
+    std::exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!example::openWindow(argc, argv, 0, windowSize, "cellgl: textures from a ZIP archive", display))
+  glutInit(&argc, argv);
+  if (!parseOptions(argc, argv)) {
+    std::fprintf(stderr, "usage: %s [--frames N] [--screenshot picture.tga]\n", argv[0]);
     return 2;
+  }
+  // The texture utilities set fixed-function state: they need a compatibility-profile context,
+  // which is what GLUT makes unless asked otherwise.
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
+  glutInitWindowSize(windowSize, windowSize);
+  glutCreateWindow("cellgl: textures from a ZIP archive");
+  glutDisplayFunc(display);
+  glutReshapeFunc(reshape);
+  glutKeyboardFunc(keyboard);
+
+  cellgl::initExtensions();
   if (!loadTextures())
     return 1;
   // GLUT's main loop never returns: the program ends by exit() from a callback.
