@@ -1,6 +1,6 @@
 // Loading and uploading a 2048 x 2048 DDS file with its full mip chain (12 levels): BC7 with the
 // DX10 header beside legacy DXT5, both 16-byte blocks, so the two files differ only in the header.
-// Load is DdsReader::load from memory; load + upload adds CompressedTextureImage::upload into a
+// Load is DdsReader::load from memory; load + upload adds uploadImage into a
 // new texture and glFinish. Throughput is file bytes per second; the table at the end gives the
 // cost per byte of BC7 over DXT5.
 #include <benchmark/benchmark.h>
@@ -18,8 +18,9 @@
 
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
+#include "cellgl/image/readers/dds_reader.h"
 #include "cellgl/resource/memory_file.h"
-#include "cellgl/texture/readers/dds_reader.h"
+#include "cellgl/texture/texture_utils.h"
 
 using namespace cellgl;
 
@@ -115,7 +116,7 @@ void loadAndUploadBench(benchmark::State& state, const File* file) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    bool uploaded = image != nullptr && image->upload(GL_TEXTURE_2D, true);
+    bool uploaded = image != nullptr && uploadImage(*image, GL_TEXTURE_2D, true);
     glFinish();
     glDeleteTextures(1, &texture);
     delete image;

@@ -31,12 +31,12 @@
 
 #include <zlib.h>
 
+#include "cellgl/image/readers/bmp_reader.h"
+#include "cellgl/image/readers/dds_reader.h"
+#include "cellgl/image/readers/jpeg_reader.h"
+#include "cellgl/image/readers/png_reader.h"
+#include "cellgl/image/readers/tga_reader.h"
 #include "cellgl/resource/memory_file.h"
-#include "cellgl/texture/readers/bmp_reader.h"
-#include "cellgl/texture/readers/dds_reader.h"
-#include "cellgl/texture/readers/jpeg_reader.h"
-#include "cellgl/texture/readers/png_reader.h"
-#include "cellgl/texture/readers/tga_reader.h"
 
 using namespace cellgl;
 

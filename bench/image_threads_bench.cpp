@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cellgl/texture/image_readers.h"
+#include "cellgl/image/image_readers.h"
 
 using namespace cellgl;
 

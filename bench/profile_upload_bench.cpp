@@ -20,7 +20,7 @@
 
 #include "cellgl/gl/entry_points.h"
 #include "cellgl/gl/extensions.h"
-#include "cellgl/texture/texture_image.h"
+#include "cellgl/image/texture_image.h"
 #include "cellgl/texture/texture_utils.h"
 
 using namespace cellgl;
@@ -116,7 +116,7 @@ void BM_UploadWithMipmaps(benchmark::State& state) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    image.upload(GL_TEXTURE_2D, true);
+    uploadImage(image, GL_TEXTURE_2D, true);
     glFinish();
     glDeleteTextures(1, &texture);
   }

@@ -5,9 +5,9 @@
 // textures.zip lies next to the executable. With --frames the program draws N frames, saves the
 // last one from the back buffer before swapping and ends; otherwise Esc or q ends it.
 #include <cellgl/gl/extensions.h>
+#include <cellgl/image/image_readers.h>
 #include <cellgl/resource/file_lookup.h>
 #include <cellgl/resource/zip_source.h>
-#include <cellgl/texture/image_readers.h>
 #include <cellgl/texture/screenshot.h>
 #include <cellgl/texture/texture_utils.h>
 
@@ -66,7 +66,7 @@ GLuint textureFromImage(const char* name) {
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  bool uploaded = image->upload(GL_TEXTURE_2D, false);
+  bool uploaded = uploadImage(*image, GL_TEXTURE_2D, false);
   delete image;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -1,6 +1,6 @@
 // Any bytes through BmpReader::load: a refusal or an image whose whole block is readable.
 #include "fuzz/image_checks.h"
-#include "cellgl/texture/readers/bmp_reader.h"
+#include "cellgl/image/readers/bmp_reader.h"
 
 using namespace cellgl;
 

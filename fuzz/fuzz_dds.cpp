@@ -1,6 +1,6 @@
 // Any bytes through DdsReader::load: a refusal or an image whose whole block is readable.
 #include "fuzz/image_checks.h"
-#include "cellgl/texture/readers/dds_reader.h"
+#include "cellgl/image/readers/dds_reader.h"
 
 using namespace cellgl;
 

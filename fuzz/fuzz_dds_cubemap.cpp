@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz/image_checks.h"
-#include "cellgl/texture/readers/dds_reader.h"
+#include "cellgl/image/readers/dds_reader.h"
 
 using namespace cellgl;
 

@@ -1,6 +1,6 @@
 // Any bytes through PngReader::load: a refusal or an image whose whole block is readable.
 #include "fuzz/image_checks.h"
-#include "cellgl/texture/readers/png_reader.h"
+#include "cellgl/image/readers/png_reader.h"
 
 using namespace cellgl;
 

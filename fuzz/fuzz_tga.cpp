@@ -1,6 +1,6 @@
 // Any bytes through TgaReader::load: a refusal or an image whose whole block is readable.
 #include "fuzz/image_checks.h"
-#include "cellgl/texture/readers/tga_reader.h"
+#include "cellgl/image/readers/tga_reader.h"
 
 using namespace cellgl;
 

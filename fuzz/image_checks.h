@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cellgl/image/texture_image.h"
 #include "cellgl/resource/memory_file.h"
-#include "cellgl/texture/texture_image.h"
 
 using namespace cellgl;
 

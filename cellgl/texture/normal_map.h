@@ -1,32 +1,17 @@
 #pragma once
-// Tangent-space normal maps from 8-bit height maps, and normal-map textures whose mip levels hold
-// renormalised averages of the level above, with the averaged normal's length in alpha.
-// A unit normal n is stored as the bytes trunc(127 n + 128) per axis; a height byte b is b / 255.
-// The functions that make textures set the reason of a failure as texture_utils.h says and run
-// on the thread whose GL context is current; the others touch no GL state.
+// Normal-map textures whose mip levels hold renormalised averages of the level above, with the
+// averaged normal's length in alpha (the conversions themselves: cellgl/image/normal_map.h).
+// Each sets the reason of a failure as texture_utils.h says and runs on the thread whose GL
+// context is current.
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include "cellgl/export.h"
-#include "cellgl/texture/texture_image.h"
+#include "cellgl/image/normal_map.h"
 
 CELLGL_PUBLIC_BEGIN
 namespace cellgl {
-
-// A new 4-component width x height normal map with alpha 255, or null for empty sizes, a null
-// array or a failed allocation. heights holds width x height bytes, row after row; neighbours
-// wrap around the edges.
-TextureImage* heightToNormalMap(const unsigned char* heights, int width, int height, float scale);
-// The same with the height byte itself in alpha.
-TextureImage* heightToNormalHeightMap(const unsigned char* heights, int width, int height, float scale);
-
-// A new 4-component width x height level: destination texel (r, c) averages the 2 x 2 source
-// texels from (2r, 2c), wrapping at the source's edges, renormalised, with 63.75 x the averaged
-// length in alpha. The source has 3 or 4 components (only R, G, B are read); a last odd source
-// row or column is left out. Null for a null or empty source, other component counts, empty
-// sizes or a failed allocation.
-TextureImage* downsampleNormalMap(const TextureImage* image, int width, int height);
 
 // Uploads image as level 0 of target (internal format GL_RGBA8) and, with mipmap, every smaller
 // level down to 1 x 1 built with downsampleNormalMap. The chain stops where a level cannot be

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "cellgl/error_state.h"
-#include "cellgl/texture/file_replacement.h"
+#include "cellgl/image/file_replacement.h"
 #include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {

@@ -7,10 +7,10 @@
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/gl/gl_state.h"
+#include "cellgl/image/image_readers.h"
+#include "cellgl/image/readers/dds_reader.h"
+#include "cellgl/image/texture_image.h"
 #include "cellgl/resource/file_lookup.h"
-#include "cellgl/texture/image_readers.h"
-#include "cellgl/texture/readers/dds_reader.h"
-#include "cellgl/texture/texture_image.h"
 #include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
@@ -46,7 +46,7 @@ void enableCubeMaps(bool enable) {
 // unsupported when the image needs what the driver lacks (compressed textures).
 bool sendImage(TextureImage& image, GLenum target, bool mipmap) {
   unsigned long before = errorSerial();
-  if (!image.upload(target, mipmap)) {
+  if (!uploadImage(image, target, mipmap)) {
     // A compressed upload says itself which extension its format needs.
     if (errorSerial() != before)
       return false;

@@ -5,19 +5,33 @@
 // failure is deleted again. mipmap builds every mip level and selects trilinear minification.
 // A failure sets the reason (cellgl/error.h): the file's, gl with the GL error an upload left, or
 // unsupported when the driver lacks what the image needs. Call these on the thread whose GL
-// context is current. They work in a core-profile context too (TextureImage::upload says what
-// images become there); the cube-map enable they leave applies to a compatibility context only.
-
-#include <algorithm>
+// context is current. They work in a core-profile context too (uploadImage says what images
+// become there); the cube-map enable they leave applies to a compatibility context only.
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include "cellgl/export.h"
+#include "cellgl/image/normal_map.h"
+#include "cellgl/image/texture_image.h"
 #include "cellgl/math/vector.h"
 
 CELLGL_PUBLIC_BEGIN
 namespace cellgl {
+
+// Sends image to the texture bound to target (GL_TEXTURE_1D, or any 2D-like target), building
+// every mipmap level when mipmaps is set: with GLU in a compatibility context, with
+// glGenerateMipmap at the image's own size in a core one. In a core context one component
+// uploads as GL_R8 sampled as (0, 0, 0, r), luminance-alpha as GL_RG8 sampled as (r, r, r, g),
+// through the texture swizzle; a cube-map face gets level 0 only there (the cube map is
+// mipmapped once its six faces are in). A compressed image sends its stored levels (level 0
+// only without mipmaps; with mipmaps and a single level GL generates the chain), never more
+// than the chain down to 1 x 1; a chain that stops short of 1 x 1 sets GL_TEXTURE_MAX_LEVEL to
+// its last level. The unpack state is the caller's again afterwards. False, without a GL call,
+// when there is no data or no pixel format, or for a compressed image whose format is unknown,
+// whose chain is beyond imageByteCeiling, or that the driver lacks the entry point or an
+// extension for (the reason names it).
+bool uploadImage(const TextureImage& image, GLenum target, bool mipmaps);
 
 // Loads fileName and uploads it to the texture bound to target; sets the minification filter.
 bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName);
@@ -38,14 +52,6 @@ GLuint createNormalizationCubeMap(int size, bool mipmap);
 // The unit vector from the cube's centre through the centre of texel (x, y) of face (0..5 for
 // +X, -X, +Y, -Y, +Z, -Z) of a size x size face. Another face only normalises v.
 void getCubeVector(int face, int size, int x, int y, Vector3& v);
-
-// The byte a unit-vector component c is stored as, in normal maps and the normalization cube map:
-// trunc(127 c + 128). The clamp only guards the conversion; unit components stay in 1..255.
-inline unsigned char encodeUnit(float c) {
-  float v = 127.0f * c + 128.0f;
-  v = std::min(std::max(v, 0.0f), 255.0f);
-  return static_cast<unsigned char>(static_cast<int>(v));
-}
 
 }  // namespace cellgl
 CELLGL_PUBLIC_END

@@ -11,10 +11,10 @@
 
 #include "cellgl/error.h"
 #include "cellgl/texture/texture_utils.h"
+#include "tests/image/dds_fixtures.h"
 #include "tests/support/gl_context.h"
-#include "tests/support/temp_dir.h"
-#include "tests/texture/dds_fixtures.h"
 #include "tests/support/gl_state.h"
+#include "tests/support/temp_dir.h"
 
 using namespace cellgl;
 

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/image/readers/dds_reader.h"
+#include "cellgl/image/readers/jpeg_reader.h"
+#include "cellgl/image/readers/png_reader.h"
+#include "cellgl/texture/texture_utils.h"
+#include "tests/image/conformance_golden.h"
+#include "tests/image/dds_fixtures.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/temp_dir.h"
-#include "tests/texture/conformance_golden.h"
-#include "tests/texture/dds_fixtures.h"
-#include "cellgl/texture/readers/dds_reader.h"
-#include "cellgl/texture/readers/jpeg_reader.h"
-#include "cellgl/texture/readers/png_reader.h"
 
 using namespace cellgl;
 
@@ -60,7 +61,7 @@ TEST_F(ReaderUpload, CompressedDdsSendsEveryLevelOfItsChain) {
     glDeleteTextures(1, &texture);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    ASSERT_TRUE(image->upload(GL_TEXTURE_2D, true));
+    ASSERT_TRUE(uploadImage(*image, GL_TEXTURE_2D, true));
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     size_t offset = 0;
     for (int lod = 0; lod < int(c.levels.size()); ++lod) {
@@ -92,7 +93,7 @@ TEST_F(ReaderUpload, SingleLevelDdsAsksForGeneratedMipmaps) {
   auto image = decode(reader, ddsFile(fields));
   ASSERT_NE(image, nullptr);
   glBindTexture(GL_TEXTURE_2D, texture);
-  ASSERT_TRUE(image->upload(GL_TEXTURE_2D, true));
+  ASSERT_TRUE(uploadImage(*image, GL_TEXTURE_2D, true));
   EXPECT_EQ(textureParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP), GL_TRUE);
   EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 64);
 }
@@ -114,7 +115,7 @@ TEST_F(ReaderUpload, CubeMapFacesGoToTheirTargets) {
   glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
   for (int i = 0; i < 6; ++i) {
     ASSERT_NE(faces[i], nullptr);
-    EXPECT_TRUE(faces[i]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
+    EXPECT_TRUE(uploadImage(*faces[i], GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
     delete faces[i];
   }
   for (int i = 0; i < 6; ++i) {
@@ -148,7 +149,7 @@ TEST_F(ReaderUpload, ConformanceDxtFilesShowImageMagicksPicture) {
     glDeleteTextures(1, &texture);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    ASSERT_TRUE(image->upload(GL_TEXTURE_2D, false));
+    ASSERT_TRUE(uploadImage(*image, GL_TEXTURE_2D, false));
     const int w = image->getWidth(), h = image->getHeight();
     Bytes ours(size_t(w) * h * 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, ours.data());
@@ -206,7 +207,7 @@ TEST_F(ReaderUpload, UncompressedImagesArriveAsDecoded) {
     auto image = decode(c.reader, c.file);
     ASSERT_NE(image, nullptr);
     glBindTexture(GL_TEXTURE_2D, texture);
-    ASSERT_TRUE(image->upload(GL_TEXTURE_2D, false));
+    ASSERT_TRUE(uploadImage(*image, GL_TEXTURE_2D, false));
     EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), image->getWidth());
     EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), image->getHeight());
     EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), c.internalFormat);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/image/image_readers.h"
+#include "cellgl/texture/screenshot.h"
+#include "tests/image/file_replacement_checks.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
-#include "tests/texture/file_replacement_checks.h"
-#include "cellgl/texture/image_readers.h"
-#include "cellgl/texture/screenshot.h"
 
 using namespace cellgl;
 

@@ -17,10 +17,10 @@
 #include "cellgl/texture/normal_map.h"
 #include "cellgl/texture/texture_utils.h"
 #include "cellgl/texture/volume_dds.h"
+#include "tests/image/dds_fixtures.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/temp_dir.h"
-#include "tests/texture/dds_fixtures.h"
 
 using namespace cellgl;
 
@@ -426,7 +426,7 @@ TEST_F(TextureProfiles, FileTexturesAndImagesUploadSampleAndKeepTheUnpackState) 
          glGenTextures(1, &texture);
          glBindTexture(GL_TEXTURE_2D, texture);
          MadeImage image(6, 3, 2, GL_LUMINANCE_ALPHA, greyAlpha);
-         EXPECT_TRUE(image.upload(GL_TEXTURE_2D, m));
+         EXPECT_TRUE(uploadImage(image, GL_TEXTURE_2D, m));
          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
          return texture;
        },

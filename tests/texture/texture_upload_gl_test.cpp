@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/image/texture_image.h"
+#include "cellgl/texture/texture_utils.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
-#include "cellgl/texture/texture_image.h"
 
 using namespace cellgl;
 
@@ -58,7 +59,7 @@ TEST_F(TextureUpload, TwoDimensionalLevelsSizesAndFormats) {
     glBindTexture(GL_TEXTURE_2D, name);
     TextureImage image(c.width, c.height, c.components);
     fill(image);
-    EXPECT_TRUE(image.upload(GL_TEXTURE_2D, c.mipmaps));
+    EXPECT_TRUE(uploadImage(image, GL_TEXTURE_2D, c.mipmaps));
     EXPECT_EQ(levels(GL_TEXTURE_2D), c.expected);
     if (!c.mipmaps) {
       std::vector<unsigned char> back(size_t(c.width) * c.height * c.components);
@@ -73,7 +74,7 @@ TEST_F(TextureUpload, OneDimensional) {
   glBindTexture(GL_TEXTURE_1D, texture);
   TextureImage row(8, 1, 3);
   fill(row);
-  EXPECT_TRUE(row.upload(GL_TEXTURE_1D, false));
+  EXPECT_TRUE(uploadImage(row, GL_TEXTURE_1D, false));
   EXPECT_EQ(levels(GL_TEXTURE_1D), (std::vector<std::vector<GLint>>{{8, 1, 3}}));
   std::vector<unsigned char> back(24);
   glGetTexImage(GL_TEXTURE_1D, 0, GL_RGB, GL_UNSIGNED_BYTE, back.data());
@@ -84,7 +85,7 @@ TEST_F(TextureUpload, OneDimensional) {
   glBindTexture(GL_TEXTURE_1D, other);
   TextureImage mipmapped(8, 1, 4);
   fill(mipmapped);
-  EXPECT_TRUE(mipmapped.upload(GL_TEXTURE_1D, true));
+  EXPECT_TRUE(uploadImage(mipmapped, GL_TEXTURE_1D, true));
   EXPECT_EQ(levels(GL_TEXTURE_1D), (std::vector<std::vector<GLint>>{
                                        {8, 1, 4}, {4, 1, 4}, {2, 1, 4}, {1, 1, 4}}));
   glDeleteTextures(1, &other);
@@ -93,11 +94,11 @@ TEST_F(TextureUpload, OneDimensional) {
 TEST_F(TextureUpload, NothingIsSentWithoutDataOrFormat) {
   glBindTexture(GL_TEXTURE_2D, texture);
   TextureImage empty;
-  EXPECT_FALSE(empty.upload(GL_TEXTURE_2D, true));
+  EXPECT_FALSE(uploadImage(empty, GL_TEXTURE_2D, true));
   TextureImage twoComponents(4, 4, 2);
-  EXPECT_FALSE(twoComponents.upload(GL_TEXTURE_2D, false));
+  EXPECT_FALSE(uploadImage(twoComponents, GL_TEXTURE_2D, false));
   TextureImage refused(65535, 65535, 4);
-  EXPECT_FALSE(refused.upload(GL_TEXTURE_2D, false));
+  EXPECT_FALSE(uploadImage(refused, GL_TEXTURE_2D, false));
   EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
 }
 
@@ -128,7 +129,7 @@ TEST_F(TextureUpload, CompressedLevelsAndSizes) {
     int64_t size = CompressedTextureImage::chainSize(c.width, c.height, c.format, c.levels);
     CompressedTextureImage image(c.width, c.height, 4, c.format, c.levels, int(size));
     std::memset(image.getData(), 0x5A, size_t(size));
-    EXPECT_TRUE(image.upload(GL_TEXTURE_2D, c.mipmaps));
+    EXPECT_TRUE(uploadImage(image, GL_TEXTURE_2D, c.mipmaps));
     std::vector<std::vector<GLint>> sent;
     for (int lod = 0; lod < 16 && levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH) > 0; ++lod) {
       sent.push_back({levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_WIDTH), levelParameter(GL_TEXTURE_2D, lod, GL_TEXTURE_HEIGHT),
@@ -148,7 +149,7 @@ TEST_F(TextureUpload, CubeMapFaces) {
   TextureImage face(4, 4, 3);
   fill(face);
   for (int i = 0; i < 6; ++i)
-    EXPECT_TRUE(face.upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
+    EXPECT_TRUE(uploadImage(face, GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
   EXPECT_EQ(levels(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z), (std::vector<std::vector<GLint>>{{4, 4, 3}}));
   if (!hasS3tc())
     GTEST_SKIP() << "the driver lacks GL_EXT_texture_compression_s3tc";
@@ -160,8 +161,8 @@ TEST_F(TextureUpload, CubeMapFaces) {
   // The other faces first: Mesa's llvmpipe crashes generating the chain of an incomplete
   // compressed cube map.
   for (int i : {0, 1, 3, 4, 5})
-    EXPECT_TRUE(blocks.upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
-  EXPECT_TRUE(blocks.upload(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, true));
+    EXPECT_TRUE(uploadImage(blocks, GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false));
+  EXPECT_TRUE(uploadImage(blocks, GL_TEXTURE_CUBE_MAP_POSITIVE_Y, true));
   EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP), GL_TRUE);
   EXPECT_EQ(levelParameter(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 16);
   glDeleteTextures(1, &cube);
@@ -170,9 +171,9 @@ TEST_F(TextureUpload, CubeMapFaces) {
 TEST_F(TextureUpload, CompressedImageWithoutBlocksSendsNothing) {
   glBindTexture(GL_TEXTURE_2D, texture);
   CompressedTextureImage refused(4, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, -1);
-  EXPECT_FALSE(refused.upload(GL_TEXTURE_2D, false));
+  EXPECT_FALSE(uploadImage(refused, GL_TEXTURE_2D, false));
   CompressedTextureImage huge(65535, 65535, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, 16);
-  EXPECT_FALSE(huge.upload(GL_TEXTURE_2D, false)) << "a chain beyond the size ceiling";
+  EXPECT_FALSE(uploadImage(huge, GL_TEXTURE_2D, false)) << "a chain beyond the size ceiling";
   EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
 }
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "cellgl/error.h"
+#include "cellgl/image/image_readers.h"
+#include "cellgl/image/readers/tga_reader.h"
 #include "cellgl/resource/memory_file.h"
+#include "cellgl/texture/texture_utils.h"
+#include "cellgl/texture/volume_dds.h"
+#include "tests/image/dds_fixtures.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/temp_dir.h"
-#include "tests/texture/dds_fixtures.h"
-#include "cellgl/texture/image_readers.h"
-#include "cellgl/texture/readers/tga_reader.h"
-#include "cellgl/texture/texture_utils.h"
-#include "cellgl/texture/volume_dds.h"
 
 using namespace cellgl;
 

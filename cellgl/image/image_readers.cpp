@@ -1,0 +1,169 @@
+#include "cellgl/image/image_readers.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "cellgl/error_state.h"
+#include "cellgl/image/readers/bmp_reader.h"
+#include "cellgl/image/readers/dds_reader.h"
+#include "cellgl/image/readers/jpeg_reader.h"
+#include "cellgl/image/readers/png_reader.h"
+#include "cellgl/image/readers/tga_reader.h"
+#include "cellgl/resource/file_lookup.h"
+#include "cellgl/resource/first_lookup_hook.h"
+
+namespace cellgl {
+
+namespace {
+
+constexpr size_t maxExtension = 128;
+
+// Readers live until the process ends; the map is never destroyed, so they stay reachable and a
+// reader found under the shared lock may be used after it is released.
+struct Registry {
+  std::shared_mutex lock;
+  std::map<std::string, ImageReader*> readers;
+};
+
+Registry& registry() {
+  static auto* instance = new Registry;
+  return *instance;
+}
+
+std::string lowercase(const char* text) {
+  std::string result = text;
+  for (char& c : result)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+ImageReader* findReader(const std::string& key) {
+  Registry& r = registry();
+  std::shared_lock<std::shared_mutex> hold(r.lock);
+  auto found = r.readers.find(key);
+  return found == r.readers.end() ? nullptr : found->second;
+}
+
+// A built-in reader whose key an application took first is not needed.
+void registerBuiltIn(const char* extension, ImageReader* reader) {
+  if (!registerImageReader(extension, reader))
+    delete reader;
+}
+
+void registerBuiltIns() {
+  registerBuiltIn("bmp", new BmpReader);
+  registerBuiltIn("dds", new DdsReader);
+  registerBuiltIn("jpg", new JpegReader);
+  registerBuiltIn("jpeg", new JpegReader);
+  registerBuiltIn("png", new PngReader);
+  registerBuiltIn("tga", new TgaReader);
+}
+
+// The first openFile of the process registers the built-in readers, as loadTextureImage does.
+const bool hookInstalled = (setFirstLookupHook(initImageReaders), true);
+
+// Decodes file with the reader of extension (no dot). On failure the reason stands: the
+// reader's own, or unsupported when no reader takes the extension, or corrupt when the reader
+// gave up without saying why.
+TextureImage* decode(MemoryFile* file, const char* extension) {
+  ImageReader* reader = findReader(lowercase(extension));
+  if (reader == nullptr) {
+    setError(Error::unsupported, "no image reader for the extension \"%s\"",
+             escapeName(extension).c_str());
+    return nullptr;
+  }
+  unsigned long before = errorSerial();
+  TextureImage* image = reader->load(file);
+  if (image == nullptr && errorSerial() == before)
+    setError(Error::corrupt, "the \"%s\" reader could not decode it", escapeName(extension).c_str());
+  return image;
+}
+
+}  // namespace
+
+bool registerImageReader(const char* extension, ImageReader* reader) {
+  if (extension == nullptr || reader == nullptr || std::strlen(extension) >= maxExtension)
+    return false;
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> hold(r.lock);
+  return r.readers.emplace(lowercase(extension), reader).second;
+}
+
+void initImageReaders() {
+  static std::once_flag builtIns;
+  std::call_once(builtIns, registerBuiltIns);
+}
+
+TextureImage* loadTextureImage(const char* fileName) {
+  initImageReaders();
+  if (fileName == nullptr) {
+    setError(Error::notFound, "no file name given");
+    return nullptr;
+  }
+  const char* dot = std::strrchr(fileName, '.');
+  if (dot == nullptr || std::strlen(dot) >= maxExtension) {
+    setError(Error::unsupported, dot == nullptr ? "no extension to choose a reader by"
+                                                : "an extension too long for any reader");
+    prefixError(fileName);
+    return nullptr;
+  }
+  unsigned long before = errorSerial();
+  MemoryFile* file = openFile(fileName);
+  if (file == nullptr || file->getLength() < 1) {
+    // openFile's reason stands (notFound, notRegularFile, a source's own) when it recorded one.
+    if (file != nullptr && file->isOk())
+      setError(Error::corrupt, "empty file");
+    else if (errorSerial() == before)
+      setError(file == nullptr ? Error::notFound : Error::io,
+               file == nullptr ? "not found on disk or in any source" : "cannot be read");
+    prefixError(fileName);
+    sendMessage(MessageKind::error, stderr, "Cannot load \"%s\"\n", escapeName(fileName).c_str());
+    delete file;
+    return nullptr;
+  }
+  TextureImage* image = decode(file, dot + 1);
+  delete file;
+  if (image == nullptr) {
+    prefixError(fileName);
+    sendMessage(MessageKind::error, stderr, "No loader for %s !!!\n", escapeName(fileName).c_str());
+  }
+  return image;
+}
+
+TextureImage* loadTextureImage(const void* data, int length, const char* extension) {
+  initImageReaders();
+  if (extension != nullptr && *extension == '.')
+    ++extension;
+  std::string name = std::string("in-memory .") + (extension != nullptr ? extension : "");
+  if (extension == nullptr || *extension == '\0' || std::strlen(extension) >= maxExtension) {
+    setError(Error::unsupported, "no extension to choose a reader by");
+    prefixError(name.c_str());
+    return nullptr;
+  }
+  if (data == nullptr || length < 1) {
+    setError(Error::corrupt, "no image data");
+    prefixError(name.c_str());
+    return nullptr;
+  }
+  // The memory file owns its buffer; the caller keeps data.
+  void* copy = std::malloc(static_cast<size_t>(length));
+  if (copy == nullptr) {
+    setError(Error::outOfMemory, "no memory for a copy of %d bytes", length);
+    prefixError(name.c_str());
+    return nullptr;
+  }
+  std::memcpy(copy, data, static_cast<size_t>(length));
+  MemoryFile file(copy, length);
+  TextureImage* image = decode(&file, extension);
+  if (image == nullptr)
+    prefixError(name.c_str());
+  return image;
+}
+
+}  // namespace cellgl

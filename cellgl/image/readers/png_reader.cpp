@@ -1,0 +1,279 @@
+// PNG reader over libpng, fed from the memory file by pngReadData. Reads the IHDR fields (width,
+// height, bit depth, colour type) and PLTE for palette images; the library checks every chunk.
+//
+// libpng's own transformations bring every file to one byte per sample before the rows arrive:
+// 16-bit samples are scaled to 8 bits, 1, 2 and 4-bit greyscale is scaled up to 0..255, 1, 2 and
+// 4-bit palette indices are unpacked to one byte each, and greyscale with alpha keeps its grey
+// sample (like plain greyscale, one component; the alpha is dropped). Transparency chunks are
+// not applied. Library errors and warnings are not printed: messages are the caller's; a
+// library error becomes the reason, with the library's own text.
+//
+// The image and the library's working memory share loadLimits().maxImageBytes. Only IHDR, PLTE,
+// IDAT and IEND are read: every ancillary chunk (text, profiles, unknown ones) is skipped
+// unread, so it costs neither memory nor inflation. Once the last row has arrived, what is left
+// of the image data is not inflated: the remaining chunks are only checked to be whole, with
+// their CRCs, up to IEND.
+#include "cellgl/image/readers/png_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <png.h>
+#include <zlib.h>
+
+#include "cellgl/error_state.h"
+#include "cellgl/image/readers/row_decoder.h"
+#include "cellgl/resource/deflate_bound.h"
+#include "cellgl/resource/memory_file.h"
+
+namespace cellgl {
+
+namespace {
+
+// png_longjmp values: a failure, or the end of the rows (see pngReadData).
+const int failed = 1;
+const int rowsDone = 2;
+
+struct ReadState {
+  const unsigned char* next;
+  size_t remaining;
+  int64_t rowsLeft;        // rows libpng has still to decode, over all interlace passes
+  uint32_t colors[256];    // a palette image's colours; indices the palette does not hold give black
+};
+
+// Once the last row is decoded, libpng goes on inflating what is left of the image data, up to
+// the end of the stream, before it returns that row. Its next read for more is answered by
+// jumping back: the rows are all in place by then.
+void pngReadData(png_structp png, png_bytep data, size_t length) {
+  ReadState* state = static_cast<ReadState*>(png_get_io_ptr(png));
+  if (state->rowsLeft == 0)
+    png_longjmp(png, rowsDone);
+  if (state->remaining < length)
+    png_error(png, "file cut short");
+  std::memcpy(data, state->next, length);
+  state->next += length;
+  state->remaining -= length;
+}
+
+void pngError(png_structp png, png_const_charp text) {
+  // Nothing here may need a destructor: the jump skips it.
+  bool memory = std::strstr(text, "memory") != nullptr || std::strstr(text, "Memory") != nullptr;
+  bool tooLarge = std::strstr(text, "too large") != nullptr || std::strstr(text, "exceeds") != nullptr;
+  setError(memory ? Error::outOfMemory : tooLarge ? Error::overLimit : Error::corrupt, "PNG: %s", text);
+  png_longjmp(png, failed);
+}
+
+// Runs for each row libpng decodes, before the row is stored: counts the rows down.
+void countRow(png_structp png, png_row_infop, png_bytep) {
+  static_cast<ReadState*>(png_get_io_ptr(png))->rowsLeft--;
+}
+
+// The rows libpng decodes: every pass of an interlaced image that holds pixels.
+int64_t rowsDecoded(uint32_t width, uint32_t height, bool interlaced) {
+  if (!interlaced)
+    return height;
+  int64_t rows = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    if (PNG_PASS_COLS(width, pass) > 0)
+      rows += PNG_PASS_ROWS(height, pass);
+  }
+  return rows;
+}
+
+// Stores one row of palette indices as row y of the image.
+void storeIndices(TextureImage& image, const unsigned char* in, int y, const uint32_t* colors, uint32_t* line) {
+  for (int x = 0; x < image.getWidth(); x++)
+    line[x] = colors[in[x]];
+  image.putLine(y, line);
+}
+
+uint32_t be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// After the last row, the chunks from the one libpng is inside (it has read up to position)
+// to IEND are checked whole, and critical ones by their CRC, as libpng's own end would; the
+// image data left in them is not inflated. Ancillary chunks with a bad CRC are ignored, as
+// libpng ignores them.
+bool checkChunksAfterRows(const unsigned char* bytes, size_t length, size_t position) {
+  size_t at = 8;
+  while (length - at >= 12) {
+    uint32_t size = be32(bytes + at);
+    if (size > length - at - 12)
+      return setError(Error::corrupt, "PNG: chunk cut short after the image data");
+    const unsigned char* type = bytes + at + 4;
+    size_t end = at + 12 + size;
+    if (end > position) {
+      bool critical = (type[0] & 0x20) == 0;
+      uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), type, size + 4));
+      if (critical && crc != be32(bytes + at + 8 + size))
+        return setError(Error::corrupt, "PNG: %.4s: CRC error", reinterpret_cast<const char*>(type));
+      if (std::memcmp(type, "IEND", 4) == 0)
+        return true;
+    }
+    at = end;
+  }
+  return setError(Error::corrupt, "PNG: no IEND chunk");
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+int componentsOf(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 1;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_PALETTE:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+TextureImage* PngReader::load(MemoryFile* file) {
+  const int length = file->getLength();
+  if (length < 8 || !png_check_sig(file->getPtr(0), 8)) {
+    setError(Error::corrupt, "PNG: no PNG signature");
+    return nullptr;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    setError(Error::outOfMemory, "PNG: no memory for the decoder");
+    return nullptr;
+  }
+
+  // Everything allocated after the recovery point is released at the end, whichever way the
+  // decoding ends.
+  TextureImage* volatile image = nullptr;
+  png_bytep* volatile rows = nullptr;
+  unsigned char* volatile indices = nullptr;
+  uint32_t* volatile line = nullptr;
+  ReadState state = {file->getPtr(0), static_cast<size_t>(length), -1, {}};
+  int jumped = setjmp(png_jmpbuf(png));
+  if (jumped == 0) {
+    png_set_read_fn(png, &state, pngReadData);
+    // Every chunk's CRC is still checked; the zlib checksum over the same data only costs time.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    // Ancillary chunks are skipped unread, and no chunk may take more than the limit.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max(png, 1);
+    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(loadLimits().maxImageBytes));
+    png_read_info(png, info);
+
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    const int colorType = png_get_color_type(png, info);
+    const int components = componentsOf(colorType);
+    const int64_t fileRowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
+    if (components == 0) {
+      setError(Error::corrupt, "PNG: colour type %d", colorType);
+      png_longjmp(png, failed);
+    }
+    const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const int64_t rowBytes = int64_t(width) * (palette ? 1 : components);
+    // libpng's own rows (the current and the previous one) and the row pointers; a palette
+    // image adds its indices (one row, or all of them when interlaced) and a row of pixels.
+    int64_t work = 2 * (std::max(fileRowBytes, rowBytes) + 1) + int64_t(sizeof(png_bytep)) * height;
+    if (palette)
+      work += (interlaced ? rowBytes * height : rowBytes) + int64_t(sizeof(uint32_t)) * width;
+    if (!imageFits("PNG", width, height, components, work))
+      png_longjmp(png, failed);
+    if (fileRowBytes * height > maxDeflateRatio * length) {
+      setError(Error::corrupt, "PNG: %lld bytes of rows from a file of %d bytes",
+               static_cast<long long>(fileRowBytes * height), length);
+      png_longjmp(png, failed);
+    }
+
+    if (bitDepth == 16)
+      png_set_scale_16(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+      png_set_expand_gray_1_2_4_to_8(png);
+    if (palette && bitDepth < 8)
+      png_set_packing(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+      png_set_strip_alpha(png);
+    png_set_interlace_handling(png);
+    png_set_read_user_transform_fn(png, countRow);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(rowBytes)) {
+      setError(Error::corrupt, "PNG: rows of %zu bytes after the transformations", png_get_rowbytes(png, info));
+      png_longjmp(png, failed);
+    }
+
+    image = new (std::nothrow) TextureImage(int(width), int(height), components);
+    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+    if (palette) {
+      indices = static_cast<unsigned char*>(std::malloc(size_t(interlaced ? rowBytes * height : rowBytes)));
+      line = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * width));
+    }
+    if (image == nullptr || image->getData() == nullptr || rows == nullptr ||
+        (palette && (indices == nullptr || line == nullptr))) {
+      setError(Error::outOfMemory, "PNG: no memory for an image of %u x %u pixels", width, height);
+      png_longjmp(png, failed);
+    }
+    state.rowsLeft = rowsDecoded(width, height, interlaced);
+    if (palette) {
+      png_colorp entries = nullptr;
+      int count = 0;
+      if (png_get_PLTE(png, info, &entries, &count) & PNG_INFO_PLTE) {
+        for (int i = 0; i < count && i < 256; i++)
+          state.colors[i] = packRgba(entries[i].red, entries[i].green, entries[i].blue, 0);
+      }
+      // An interlaced file needs every row of indices before the first one is whole; the
+      // others are read one row at a time. The last row, or all rows, are stored below: the
+      // last png_read_row may come back through the jump.
+      for (uint32_t i = 0; i < height; i++)
+        rows[i] = indices + (interlaced ? size_t(rowBytes) * i : 0);
+      if (interlaced) {
+        png_read_image(png, rows);
+      } else {
+        for (uint32_t i = 0; i < height; i++) {
+          png_read_row(png, indices, nullptr);
+          if (i + 1 < height)
+            storeIndices(*image, indices, int(height - 1 - i), state.colors, line);
+        }
+      }
+    } else {
+      // Rows of the other types already have the image's layout: decode them in place, the
+      // first row of the file (the top of the picture) into the last row of the image.
+      for (uint32_t i = 0; i < height; i++)
+        rows[i] = image->getData() + size_t(rowBytes) * (height - 1 - i);
+      png_read_image(png, rows);
+    }
+  }
+  if (jumped != failed && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+    int height = image->getHeight();
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+      storeIndices(*image, indices, 0, state.colors, line);
+    } else {
+      for (int i = 0; i < height; i++)
+        storeIndices(*image, rows[i], height - 1 - i, state.colors, line);
+    }
+  }
+
+  bool ok = jumped != failed &&
+            checkChunksAfterRows(file->getPtr(0), size_t(length), size_t(state.next - file->getPtr(0)));
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::free(line);
+  std::free(indices);
+  std::free(rows);
+  if (!ok) {
+    delete image;
+    return nullptr;
+  }
+  return image;
+}
+
+}  // namespace cellgl

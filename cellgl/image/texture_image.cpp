@@ -1,0 +1,106 @@
+#include "cellgl/image/texture_image.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "cellgl/image/compressed_format.h"
+
+namespace cellgl {
+
+int64_t imageByteCount(int64_t width, int64_t height, int64_t numComponents) {
+  if (width <= 0 || height <= 0 || numComponents <= 0)
+    return -1;
+  // Each factor is checked against the ceiling first, so the products cannot overflow.
+  if (width > imageByteCeiling || height > imageByteCeiling || numComponents > imageByteCeiling)
+    return -1;
+  int64_t row = width * numComponents;
+  if (row > imageByteCeiling || height > imageByteCeiling / row)
+    return -1;
+  return row * height;
+}
+
+TextureImage::TextureImage(int w, int h, int components)
+    : width(w), height(h), numComponents(components), levels(1) {
+  switch (components) {
+    case 1: format = pixel::alpha; break;
+    case 3: format = pixel::rgb; break;
+    case 4: format = pixel::rgba; break;
+    default: format = -1; break;
+  }
+  if (w < 0 || h < 0 || components < 0)
+    return;
+  // An image without pixels still gets a real block, so that data null always means failure.
+  int64_t bytes = (w == 0 || h == 0 || components == 0) ? 0 : imageByteCount(w, h, components);
+  if (bytes < 0)
+    return;
+  data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max<int64_t>(bytes, 1))));
+}
+
+TextureImage::~TextureImage() {
+  std::free(data);
+}
+
+void TextureImage::putLine(int y, const uint32_t* pixels) {
+  if (data == nullptr || pixels == nullptr || y < 0 || y >= height || width <= 0)
+    return;
+  unsigned char* out = data + static_cast<size_t>(y) * width * numComponents;
+  switch (numComponents) {
+    case 4:
+      for (int x = 0; x < width; ++x, out += 4) {
+        uint32_t p = pixels[x];
+        out[0] = p & 0xFF;
+        out[1] = (p >> 8) & 0xFF;
+        out[2] = (p >> 16) & 0xFF;
+        out[3] = p >> 24;
+      }
+      break;
+    case 3:
+      for (int x = 0; x < width; ++x, out += 3) {
+        uint32_t p = pixels[x];
+        out[0] = p & 0xFF;
+        out[1] = (p >> 8) & 0xFF;
+        out[2] = (p >> 16) & 0xFF;
+      }
+      break;
+    case 1:
+      for (int x = 0; x < width; ++x)
+        out[x] = pixels[x] & 0xFF;
+      break;
+    default:
+      break;
+  }
+}
+
+CompressedTextureImage::CompressedTextureImage(int w, int h, int components, int compressedFormat,
+                                               int levelCount, int dataSize) {
+  width = w;
+  height = h;
+  numComponents = components;
+  format = compressedFormat;
+  levels = levelCount;
+  compressed = true;
+  if (dataSize < 0 || dataSize > imageByteCeiling)
+    return;
+  data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max(dataSize, 1))));
+}
+
+CompressedTextureImage::~CompressedTextureImage() = default;
+
+int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, int levelCount) {
+  const CompressedFormat* info = findCompressedFormat(compressedFormat);
+  if (w < 0 || h < 0 || info == nullptr)
+    return -1;
+  int count = levelsSent(w, h, levelCount);
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    total += levelBytes(w, h, info->blockBytes);
+    if (total > imageByteCeiling)
+      return -1;
+    w /= 2;
+    h /= 2;
+  }
+  return total;
+}
+
+}  // namespace cellgl

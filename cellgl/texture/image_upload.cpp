@@ -1,0 +1,132 @@
+#include <algorithm>
+#include <cstddef>
+
+#include "cellgl/error_state.h"
+#include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
+#include "cellgl/image/compressed_format.h"
+#include "cellgl/texture/texture_objects.h"
+#include "cellgl/texture/texture_utils.h"
+
+namespace cellgl {
+
+// The image layer keeps GL's values for its pixel formats without GL's headers.
+static_assert(pixel::alpha == GL_ALPHA && pixel::rgb == GL_RGB && pixel::rgba == GL_RGBA &&
+              pixel::luminance == GL_LUMINANCE && pixel::luminanceAlpha == GL_LUMINANCE_ALPHA);
+static_assert(pixel::dxt1Rgb == GL_COMPRESSED_RGB_S3TC_DXT1_EXT && pixel::dxt1Rgba == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT &&
+              pixel::dxt3 == GL_COMPRESSED_RGBA_S3TC_DXT3_EXT && pixel::dxt5 == GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+static_assert(pixel::srgbDxt1 == GL_COMPRESSED_SRGB_S3TC_DXT1_EXT &&
+              pixel::srgbAlphaDxt1 == GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT &&
+              pixel::srgbAlphaDxt3 == GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT &&
+              pixel::srgbAlphaDxt5 == GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT);
+static_assert(pixel::rgtc1 == GL_COMPRESSED_RED_RGTC1 && pixel::signedRgtc1 == GL_COMPRESSED_SIGNED_RED_RGTC1 &&
+              pixel::rgtc2 == GL_COMPRESSED_RG_RGTC2 && pixel::signedRgtc2 == GL_COMPRESSED_SIGNED_RG_RGTC2);
+static_assert(pixel::bptc == GL_COMPRESSED_RGBA_BPTC_UNORM && pixel::srgbBptc == GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM &&
+              pixel::bptcSignedFloat == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT &&
+              pixel::bptcUnsignedFloat == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT);
+
+namespace {
+
+bool uploadCore(const TextureImage& image, GLenum target, bool mipmaps) {
+  const unsigned char* data = image.getData();
+  int width = image.getWidth(), height = image.getHeight();
+  CoreFormat core = coreFormatOf(static_cast<GLenum>(image.getFormat()), image.getNumComponents());
+  if (target == GL_TEXTURE_1D)
+    glTexImage1D(target, 0, core.internalFormat, width, 0, core.format, GL_UNSIGNED_BYTE, data);
+  else
+    glTexImage2D(target, 0, core.internalFormat, width, height, 0, core.format, GL_UNSIGNED_BYTE, data);
+  setSwizzle(target, core.swizzle);
+  // A face alone cannot be mipmapped: the cube map's maker generates once all six are in.
+  if (mipmaps && !isCubeFace(target))
+    endDriverMipmaps(target);
+  return true;
+}
+
+bool uploadPixels(const TextureImage& image, GLenum target, bool mipmaps) {
+  const unsigned char* data = image.getData();
+  int width = image.getWidth(), height = image.getHeight(), numComponents = image.getNumComponents();
+  GLenum format = static_cast<GLenum>(image.getFormat());
+  if (data == nullptr || image.getFormat() == -1 || width < 0 || height < 0)
+    return false;
+  UnpackState unpack(1);
+  if (isCoreProfile())
+    return uploadCore(image, target, mipmaps);
+  // The internal format is the component count, except that one component stays alpha: as
+  // internal format 1 (luminance) its alpha data would arrive as zero luminance.
+  GLint internalFormat = numComponents == 1 ? GL_ALPHA : numComponents;
+  if (target == GL_TEXTURE_1D) {
+    if (mipmaps)
+      gluBuild1DMipmaps(target, internalFormat, width, format, GL_UNSIGNED_BYTE, data);
+    else
+      glTexImage1D(target, 0, internalFormat, width, 0, format, GL_UNSIGNED_BYTE, data);
+  } else {
+    if (mipmaps)
+      gluBuild2DMipmaps(target, internalFormat, width, height, format, GL_UNSIGNED_BYTE, data);
+    else
+      glTexImage2D(target, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
+  }
+  return true;
+}
+
+// True when the driver has what format needs; otherwise records which extension it lacks.
+bool driverHas(const CompressedFormat& format) {
+  const char* missing = nullptr;
+  if (!isExtensionSupported(format.extension) &&
+      (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
+    missing = format.extension;
+  else if (format.andExtension != nullptr && !isExtensionSupported(format.andExtension))
+    missing = format.andExtension;
+  if (missing == nullptr)
+    return true;
+  return setError(Error::unsupported, "%s textures need %s%s%s, which the driver lacks", format.name, missing,
+                  missing == format.extension && format.orExtension != nullptr ? " or " : "",
+                  missing == format.extension && format.orExtension != nullptr ? format.orExtension : "");
+}
+
+bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {
+  const unsigned char* data = image.getData();
+  int width = image.getWidth(), height = image.getHeight(), levels = image.getLevels();
+  GLenum format = static_cast<GLenum>(image.getFormat());
+  const CompressedFormat* info = findCompressedFormat(image.getFormat());
+  if (data == nullptr || info == nullptr)
+    return setError(Error::unsupported, "compressed image without data or of unknown format 0x%X", unsigned(format));
+  if (CompressedTextureImage::chainSize(width, height, image.getFormat(), mipmaps ? levels : 1) < 0)
+    return setError(Error::overLimit, "compressed chain of %d x %d beyond %lld bytes", width, height,
+                    static_cast<long long>(imageByteCeiling));
+  // A core profile need not answer to the extension's name.
+  auto compressedTexImage2D = pickCall(glCompressedTexImage2DARB, glCompressedTexImage2D);
+  if (compressedTexImage2D == nullptr)
+    return setError(Error::unsupported, "the driver has no glCompressedTexImage2D");
+  if (!driverHas(*info))
+    return false;
+  int count = mipmaps ? levelsSent(width, height, levels) : 1;
+  GLenum parameters = parameterTarget(target);
+  UnpackState unpack(1);
+  bool generate = mipmaps && levels <= 1;
+  if (generate)
+    beginDriverMipmaps(parameters);
+  // A chain that stops short of 1 x 1 is complete only when sampling stops at its last level.
+  if (mipmaps && levels > 1 && count < fullChainLevels(width, height))
+    glTexParameteri(parameters, GL_TEXTURE_MAX_LEVEL, count - 1);
+  int w = width, h = height;
+  size_t offset = 0;
+  for (int i = 0; i < count; ++i) {
+    int size = static_cast<int>(levelBytes(w, h, info->blockBytes));
+    compressedTexImage2D(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, data + offset);
+    offset += size;
+    w /= 2;
+    h /= 2;
+  }
+  if (generate && !isCubeFace(target))
+    endDriverMipmaps(target);
+  return true;
+}
+
+}  // namespace
+
+bool uploadImage(const TextureImage& image, GLenum target, bool mipmaps) {
+  return image.isCompressed() ? uploadBlocks(image, target, mipmaps) : uploadPixels(image, target, mipmaps);
+}
+
+}  // namespace cellgl
