@@ -37,6 +37,100 @@ TextureImage::TextureImage(int w, int h, int components)
   data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max<int64_t>(bytes, 1))));
 }
 
+namespace {
+
+// Bytes of every level of the shape, or -1 beyond imageByteCeiling or for a shape not allowed.
+int64_t shapeBytes(int width, int height, int pixelBytes, int levels, int layers, int faces, int depth) {
+  if (width < 0 || height < 0 || pixelBytes < 0 || levels < 1 || layers < 1 || depth < 1 ||
+      (faces != 1 && faces != 6) || levels > fullChainLevels(std::max(width, height), depth))
+    return -1;
+  int64_t total = 0;
+  for (int level = 0; level < levels; ++level) {
+    int64_t w = std::max(width >> level, 1), h = std::max(height >> level, 1), d = std::max(depth >> level, 1);
+    int64_t plane = imageByteCount(w, h, pixelBytes);
+    if (width == 0 || height == 0 || pixelBytes == 0)
+      plane = 0;
+    if (plane < 0 || d * layers * faces > imageByteCeiling / std::max<int64_t>(plane, 1))
+      return -1;
+    total += plane * d * layers * faces;
+    if (total > imageByteCeiling)
+      return -1;
+  }
+  return total;
+}
+
+}  // namespace
+
+TextureImage::TextureImage(int w, int h, int components, SampleType type, int levelCount, int layerCount,
+                           int faceCount, int depthCount)
+    : TextureImage() {
+  width = w;
+  height = h;
+  numComponents = components;
+  levels = levelCount;
+  sampleType = type;
+  layers = layerCount;
+  faces = faceCount;
+  depth = depthCount;
+  switch (components) {
+    case 1: format = pixel::alpha; break;
+    case 3: format = pixel::rgb; break;
+    case 4: format = pixel::rgba; break;
+    default: format = -1; break;
+  }
+  int64_t bytes = shapeBytes(w, h, components * sampleBytes(type), levelCount, layerCount, faceCount, depthCount);
+  if (bytes < 0)
+    return;
+  data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max<int64_t>(bytes, 1))));
+}
+
+int TextureImage::levelWidth(int level) const {
+  return std::max(width >> level, 1);
+}
+
+int TextureImage::levelHeight(int level) const {
+  return std::max(height >> level, 1);
+}
+
+int TextureImage::levelDepth(int level) const {
+  return std::max(depth >> level, 1);
+}
+
+int64_t TextureImage::surfaceBytes(int level) const {
+  if (level < 0 || level >= std::max(levels, 1) || level >= 31)
+    return -1;
+  int64_t w = levelWidth(level), h = levelHeight(level);
+  if (compressed) {
+    const CompressedFormat* info = findCompressedFormat(format);
+    return info == nullptr ? -1 : cellgl::levelBytes(w, h, info->blockBytes) * levelDepth(level);
+  }
+  if (width == 0 || height == 0)
+    return 0;
+  return w * h * levelDepth(level) * getPixelBytes();
+}
+
+int64_t TextureImage::levelOffset(int level) const {
+  int64_t offset = 0;
+  for (int i = 0; i < level; ++i) {
+    int64_t bytes = surfaceBytes(i);
+    if (bytes < 0)
+      return -1;
+    offset += bytes * layers * faces;
+  }
+  return surfaceBytes(level) < 0 ? -1 : offset;
+}
+
+const unsigned char* TextureImage::surface(int level, int layer, int face) const {
+  int64_t offset = levelOffset(level);
+  if (data == nullptr || offset < 0 || layer < 0 || layer >= layers || face < 0 || face >= faces)
+    return nullptr;
+  return data + offset + (int64_t(layer) * faces + face) * surfaceBytes(level);
+}
+
+unsigned char* TextureImage::surface(int level, int layer, int face) {
+  return const_cast<unsigned char*>(static_cast<const TextureImage*>(this)->surface(level, layer, face));
+}
+
 TextureImage::~TextureImage() {
   std::free(data);
 }
@@ -73,14 +167,19 @@ void TextureImage::putLine(int y, const uint32_t* pixels) {
 }
 
 CompressedTextureImage::CompressedTextureImage(int w, int h, int components, int compressedFormat,
-                                               int levelCount, int dataSize) {
+                                               int levelCount, int dataSize, int layerCount, int faceCount,
+                                               int depthCount) {
   width = w;
   height = h;
   numComponents = components;
   format = compressedFormat;
   levels = levelCount;
   compressed = true;
-  if (dataSize < 0 || dataSize > imageByteCeiling)
+  layers = layerCount;
+  faces = faceCount;
+  depth = depthCount;
+  if (dataSize < 0 || dataSize > imageByteCeiling || layerCount < 1 || depthCount < 1 ||
+      (faceCount != 1 && faceCount != 6))
     return;
   data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max(dataSize, 1))));
 }

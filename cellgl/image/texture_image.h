@@ -25,9 +25,26 @@ inline uint32_t packRgba(int r, int g, int b, int a) {
          (uint32_t(a & 0xFF) << 24);
 }
 
-// Rows of width x numComponents bytes without padding, row 0 first (texture coordinate t = 0),
-// samples R, G, B, A; getFormat() is one of the codes of pixel_format.h. One component is
-// uploaded as alpha (uploadImage, cellgl/texture/texture_utils.h, sends images to GL).
+// Where row 0 of an image lies in the picture.
+enum class Origin { bottomLeft, topLeft };
+
+// The width of one sample: a byte, a 16-bit unsigned integer, an IEEE half or single float,
+// each in native byte order.
+enum class SampleType { u8, u16, f16, f32 };
+
+// Bytes of one sample of type.
+constexpr int sampleBytes(SampleType type) {
+  return type == SampleType::u8 ? 1 : type == SampleType::f32 ? 4 : 2;
+}
+
+// Rows of width x numComponents samples without padding, row 0 first (texture coordinate
+// t = 0), samples R, G, B, A; getFormat() is one of the codes of pixel_format.h. One component
+// is uploaded as alpha (uploadImage, cellgl/texture/texture_utils.h, sends images to GL).
+//
+// An image may hold more than one surface: levels (each halving width, height and, for a 3D
+// image, depth, down to 1), layers (array elements), faces (6 for a cube map, in the order +X,
+// -X, +Y, -Y, +Z, -Z) and depth slices. The data is level after level, level 0 first; inside a
+// level, layer after layer, inside a layer face after face, inside a face slice after slice.
 class TextureImage {
  public:
   // The empty image: no size, no data, no levels.
@@ -35,6 +52,12 @@ class TextureImage {
   // Takes width x height x numComponents uninitialised bytes. data is null when the size is
   // negative, larger than imageByteCeiling or cannot be allocated; callers test getData().
   TextureImage(int width, int height, int numComponents);
+  // Takes uninitialised storage for every surface of the shape given, samples of type. data is
+  // null when a count is below 1 (levels, layers, faces, depth) or a size negative, when faces is
+  // neither 1 nor 6, levels exceed the full chain, the total exceeds imageByteCeiling, or the
+  // allocation fails.
+  TextureImage(int width, int height, int numComponents, SampleType type, int levels, int layers = 1,
+               int faces = 1, int depth = 1);
   virtual ~TextureImage();
 
   TextureImage(const TextureImage&) = delete;
@@ -47,8 +70,39 @@ class TextureImage {
   int getNumComponents() const { return numComponents; }
   int getFormat() const { return format; }
   bool isCompressed() const { return compressed; }
-  // The mipmap levels a compressed image holds; 0 for an uncompressed one.
+  // The mipmap levels the image holds.
   int getLevels() const { return levels; }
+  SampleType getSampleType() const { return sampleType; }
+  int getLayers() const { return layers; }
+  int getFaces() const { return faces; }
+  int getDepth() const { return depth; }
+  // Bytes of one pixel: numComponents samples.
+  int getPixelBytes() const { return numComponents * sampleBytes(sampleType); }
+
+  // Where row 0 lies in the picture: the bottom row as the BMP, TGA, JPEG and PNG readers give
+  // it, the top row for DDS files.
+  Origin getOrigin() const { return origin; }
+  void setOrigin(Origin value) { origin = value; }
+  // True when the file declares its colour samples sRGB-encoded.
+  bool isSrgb() const { return srgb; }
+  void setSrgb(bool value) { srgb = value; }
+  // True when one or two components are the red (and green) channels of data that is no grey
+  // picture (a DDS or KTX R or RG format); false for grey and grey with alpha.
+  bool isRedGreen() const { return redGreen; }
+  void setRedGreen(bool value) { redGreen = value; }
+
+  // The sides of a level: the image's, halved level times, at least 1 (depth halves for a 3D
+  // image only, layers and faces never).
+  int levelWidth(int level) const;
+  int levelHeight(int level) const;
+  int levelDepth(int level) const;
+  // Bytes of one surface (one face of one layer, all its slices) of a level, and where the
+  // level starts in the data; -1 for a level the image does not hold.
+  int64_t surfaceBytes(int level) const;
+  int64_t levelOffset(int level) const;
+  // The first byte of a face of a layer of a level, or null for one the image does not hold.
+  unsigned char* surface(int level, int layer = 0, int face = 0);
+  const unsigned char* surface(int level, int layer = 0, int face = 0) const;
 
   // Stores width packed pixels into row y; rows outside the image, component counts other than
   // 1, 3 and 4 and an image without data are left alone.
@@ -62,18 +116,26 @@ class TextureImage {
   unsigned char* data = nullptr;
   int levels = 0;
   bool compressed = false;
+  SampleType sampleType = SampleType::u8;
+  int layers = 1;
+  int faces = 1;
+  int depth = 1;
+  Origin origin = Origin::bottomLeft;
+  bool srgb = false;
+  bool redGreen = false;
 };
 
 // Block-compressed levels (S3TC/DXT, RGTC, BPTC and their sRGB and signed forms), level 0
-// first, without gaps. A level of w x h pixels holds ((w + 3) / 4) x ((h + 3) / 4) blocks of 8
-// bytes (DXT1, RGTC1) or 16 bytes (the others).
+// first, without gaps, in the order TextureImage says. A surface of w x h pixels holds
+// ((w + 3) / 4) x ((h + 3) / 4) blocks of 8 bytes (DXT1, RGTC1) or 16 bytes (the others).
 class CompressedTextureImage : public TextureImage {
  public:
   // Takes dataSize uninitialised bytes; the builder makes dataSize at least
-  // chainSize(width, height, format, levels). data is null when dataSize is negative, larger
-  // than imageByteCeiling or cannot be allocated.
+  // chainSize(width, height, format, levels) times layers x faces (a 3D image: each level's
+  // blocks times its depth). data is null when dataSize is negative, larger than
+  // imageByteCeiling or cannot be allocated, or a count is below 1 or faces neither 1 nor 6.
   CompressedTextureImage(int width, int height, int numComponents, int format, int levels,
-                         int dataSize);
+                         int dataSize, int layers = 1, int faces = 1, int depth = 1);
   ~CompressedTextureImage() override;
 
   // Bytes of levels levels of format, each level halving the sides down to 1: exactly what

@@ -164,3 +164,65 @@ TEST(CompressedTextureImage, HoldsItsBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every surface of a shape, in the documented order: level, then layer, then face, then slice.
+TEST(TextureImage, SurfacesFollowOneAnotherLevelFirst) {
+  struct {
+    const char* name;
+    int width, height, components;
+    SampleType type;
+    int levels, layers, faces, depth;
+    std::vector<int64_t> surfaceBytes;  // per level
+    int64_t total;
+  } cases[] = {
+      {"2D chain", 4, 2, 4, SampleType::u8, 3, 1, 1, 1, {32, 8, 4}, 44},
+      {"half floats", 3, 3, 3, SampleType::f16, 2, 1, 1, 1, {54, 6}, 60},
+      {"array of 3", 2, 2, 1, SampleType::u16, 2, 3, 1, 1, {8, 2}, 30},
+      {"cube map", 2, 2, 4, SampleType::f32, 2, 1, 6, 1, {64, 16}, 480},
+      {"3D, depth halves", 4, 4, 1, SampleType::u8, 3, 1, 1, 4, {64, 8, 1}, 73},
+  };
+  for (const auto& c : cases) {
+    TextureImage image(c.width, c.height, c.components, c.type, c.levels, c.layers, c.faces, c.depth);
+    ASSERT_NE(image.getData(), nullptr) << c.name;
+    EXPECT_EQ(image.getSampleType(), c.type) << c.name;
+    int64_t offset = 0;
+    for (int level = 0; level < c.levels; ++level) {
+      EXPECT_EQ(image.surfaceBytes(level), c.surfaceBytes[level]) << c.name << " level " << level;
+      EXPECT_EQ(image.levelOffset(level), offset) << c.name << " level " << level;
+      for (int layer = 0; layer < c.layers; ++layer)
+        for (int face = 0; face < c.faces; ++face)
+          EXPECT_EQ(image.surface(level, layer, face) - image.getData(),
+                    offset + (int64_t(layer) * c.faces + face) * c.surfaceBytes[level])
+              << c.name;
+      offset += c.surfaceBytes[level] * c.layers * c.faces;
+    }
+    EXPECT_EQ(offset, c.total) << c.name;
+    EXPECT_EQ(image.surfaceBytes(c.levels), -1) << c.name << ": a level past the chain";
+    EXPECT_EQ(image.surface(0, c.layers, 0), nullptr) << c.name;
+    EXPECT_EQ(image.surface(0, 0, c.faces), nullptr) << c.name;
+  }
+}
+
+TEST(TextureImage, RefusesShapesItCannotHold) {
+  struct {
+    const char* name;
+    int levels, layers, faces, depth;
+    int side;
+  } cases[] = {
+      {"no level", 0, 1, 1, 1, 8},
+      {"no layer", 1, 0, 1, 1, 8},
+      {"five faces", 1, 1, 5, 1, 8},
+      {"no slice", 1, 1, 1, 0, 8},
+      {"levels past 1 x 1", 5, 1, 1, 1, 8},
+      {"2^31 layers in total bytes", 1, 1 << 30, 6, 1, 8},
+      {"beyond the ceiling", 1, 1, 1, 1, 1 << 15},
+  };
+  for (const auto& c : cases) {
+    TextureImage image(c.side, c.side, 4, SampleType::f32, c.levels, c.layers, c.faces, c.depth);
+    EXPECT_EQ(image.getData(), nullptr) << c.name;
+  }
+}
+
+}  // namespace

@@ -402,6 +402,7 @@ TextureImage* readSurface(ByteCursor& cursor, const DdsReader::Header& header, c
     h = std::max(h / 2, 1);
     cursor.skip(rowBytesOf(header, level, w, layout.bytesPerPixel) * h);
   }
+  image->setOrigin(Origin::topLeft);
   return image;
 }
 
@@ -420,6 +421,7 @@ TextureImage* readBlocks(ByteCursor& cursor, const DdsReader::Header& header, in
     return nullptr;
   }
   std::memcpy(image->getData(), in, size_t(dataSize));
+  image->setOrigin(Origin::topLeft);
   return image;
 }
 
