@@ -240,3 +240,6 @@ typedef int (*PFNWGLGETSWAPINTERVALEXTPROC)(void);
 #define glFramebufferTexture3D cg_glFramebufferTexture3D
 #define glFramebufferRenderbuffer cg_glFramebufferRenderbuffer
 #define glGetFramebufferAttachmentParameteriv cg_glGetFramebufferAttachmentParameteriv
+#define glTexStorage2D cg_glTexStorage2D
+#define glTexStorage3D cg_glTexStorage3D
+#define glCompressedTexSubImage2D cg_glCompressedTexSubImage2D

@@ -90,6 +90,9 @@ class TextureImage {
   // picture (a DDS or KTX R or RG format); false for grey and grey with alpha.
   bool isRedGreen() const { return redGreen; }
   void setRedGreen(bool value) { redGreen = value; }
+  // Sets the pixel format code (pixel_format.h) of uncompressed samples, for example luminance
+  // for a grey image whose reader gave it as alpha.
+  void setFormat(int value) { format = value; }
 
   // The sides of a level: the image's, halved level times, at least 1 (depth halves for a 3D
   // image only, layers and faces never).

@@ -3,6 +3,7 @@
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_state.h"
+#include "cellgl/image/compressed_format.h"
 
 namespace cellgl {
 
@@ -43,6 +44,20 @@ void setSwizzle(GLenum target, const GLint swizzle[4]) {
 
 GLint minFilter(bool mipmap) {
   return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+}
+
+bool driverHas(const CompressedFormat& format) {
+  const char* missing = nullptr;
+  if (!isExtensionSupported(format.extension) &&
+      (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
+    missing = format.extension;
+  else if (format.andExtension != nullptr && !isExtensionSupported(format.andExtension))
+    missing = format.andExtension;
+  if (missing == nullptr)
+    return true;
+  return setError(Error::unsupported, "%s textures need %s%s%s, which the driver lacks", format.name, missing,
+                  missing == format.extension && format.orExtension != nullptr ? " or " : "",
+                  missing == format.extension && format.orExtension != nullptr ? format.orExtension : "");
 }
 
 bool glSucceeded(const char* name) {

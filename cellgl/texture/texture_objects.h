@@ -6,6 +6,8 @@
 
 namespace cellgl {
 
+struct CompressedFormat;
+
 // The first steps of every texture the library makes: a new texture name bound to target and
 // wrap on the S and T axes (and R for a cube map or a volume).
 GLuint beginTexture(GLenum target, GLint wrap);
@@ -30,6 +32,10 @@ CoreFormat coreFormatOf(GLenum format, int components);
 void setSwizzle(GLenum target, const GLint swizzle[4]);
 // Trilinear minification with mipmap, linear without.
 GLint minFilter(bool mipmap);
+
+// True when the driver has what a block-compressed format needs; otherwise records which
+// extension it lacks (unsupported).
+bool driverHas(const CompressedFormat& format);
 
 // True when GL holds no error. Otherwise takes every pending error, records the first as the gl
 // reason ("name: GL error 0x0502 (invalid operation)", name escaped) and returns false. GL does

@@ -101,8 +101,7 @@ GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
       return 0;
     }
   }
-  if (mipmap)
-    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
+  // Every face came with its chain: GLU's in a compatibility context, the library's in a core one.
   enableCubeMaps(true);
   setCubeMapFilters(mipmap);
   return finishTexture(texture, "createCubeMap");
