@@ -77,9 +77,10 @@ bool applyOptions(std::unique_ptr<TextureImage>& image, const FileFacts& facts, 
     if (options.premultiplyAlpha)
       return setError(Error::unsupported, "a compressed image cannot be premultiplied");
   } else {
-    // A grey file's reader gives one component as alpha, or grey expanded to colour.
+    // A grey file's reader gives one component as alpha (the PNG reader drops the alpha of grey
+    // with alpha), or grey expanded to colour.
     int stored = read.getNumComponents();
-    if (facts.components == 1 && stored == 1)
+    if ((facts.components == 1 || facts.components == 2) && stored == 1)
       read.setFormat(pixel::luminance);
     else if ((facts.components == 1 || facts.components == 2) && stored >= 3)
       stored = facts.components;
