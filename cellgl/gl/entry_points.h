@@ -243,3 +243,13 @@ typedef int (*PFNWGLGETSWAPINTERVALEXTPROC)(void);
 #define glTexStorage2D cg_glTexStorage2D
 #define glTexStorage3D cg_glTexStorage3D
 #define glCompressedTexSubImage2D cg_glCompressedTexSubImage2D
+#define glCompressedTexImage3D cg_glCompressedTexImage3D
+#define glCompressedTexSubImage3D cg_glCompressedTexSubImage3D
+#define glTexSubImage3D cg_glTexSubImage3D
+#define glGenBuffers cg_glGenBuffers
+#define glDeleteBuffers cg_glDeleteBuffers
+#define glBufferData cg_glBufferData
+#define glBufferSubData cg_glBufferSubData
+#define glMapBufferRange cg_glMapBufferRange
+#define glUnmapBuffer cg_glUnmapBuffer
+#define glBufferStorage cg_glBufferStorage

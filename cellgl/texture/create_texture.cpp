@@ -9,29 +9,17 @@
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/image/compressed_format.h"
 #include "cellgl/image/image_conversions.h"
-#include "cellgl/texture/level_upload.h"
+#include "cellgl/image/box_mipmaps.h"
 #include "cellgl/texture/texture_objects.h"
-#include "cellgl/texture/texture_utils.h"
+#include "cellgl/texture/texture_steps.h"
 
 namespace cellgl {
 
 namespace {
 
-const GLint noSwizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
 const GLint greySwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
 const GLint greyAlphaSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
 const GLint alphaSwizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
-
-// How the samples of an image go to GL.
-struct TexelFormat {
-  GLint internalFormat = 0;
-  GLenum format = 0;  // transfer format and type of uncompressed samples
-  GLenum type = GL_UNSIGNED_BYTE;
-  const GLint* swizzle = noSwizzle;
-  bool srgb = false;
-  int expandTo = 0;           // components the image becomes first (grey sRGB without a grey sRGB format)
-  bool driverFilters = true;  // glGenerateMipmap averages it as GL requires
-};
 
 // What the samples of an uncompressed image stand for.
 enum class Samples { grey, alpha, red, colour };
@@ -79,7 +67,7 @@ const GLint sizedFormats[4][4] = {
 const GLenum transferFormats[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
 const GLenum transferTypes[4] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_HALF_FLOAT, GL_FLOAT};
 
-TexelFormat pixelFormat(const TextureImage& image, bool srgb, bool core) {
+TexelFormat pixelFormat(const TextureImage& image, bool srgb, const UploadContext& context) {
   TexelFormat f;
   int c = image.getNumComponents(), type = int(image.getSampleType());
   Samples samples = samplesOf(image);
@@ -92,7 +80,7 @@ TexelFormat pixelFormat(const TextureImage& image, bool srgb, bool core) {
     f.swizzle = c == 1 ? greySwizzle : greyAlphaSwizzle;
   if (image.getSampleType() != SampleType::u8)
     return f;  // deep samples have no sRGB or luminance forms
-  bool compatibility = !core;
+  bool compatibility = !context.core;
   if (samples == Samples::colour) {
     if (srgb)
       f.internalFormat = c == 3 ? GL_SRGB8 : GL_SRGB8_ALPHA8;
@@ -101,21 +89,21 @@ TexelFormat pixelFormat(const TextureImage& image, bool srgb, bool core) {
     f = TexelFormat{GL_ALPHA8, GL_ALPHA};
   } else if (samples == Samples::grey && compatibility) {
     f.format = c == 1 ? GL_LUMINANCE : GL_LUMINANCE_ALPHA;
-    f.swizzle = noSwizzle;
+    f.swizzle = nullptr;
     f.internalFormat = c == 1 ? (srgb ? GL_SLUMINANCE8 : GL_LUMINANCE8) : (srgb ? GL_SLUMINANCE8_ALPHA8 : GL_LUMINANCE8_ALPHA8);
     f.srgb = srgb;
     f.driverFilters = !srgb;
   } else if (samples == Samples::grey && srgb) {
     // GL_SRG8_EXT would decode alpha too: grey with alpha, like grey without GL_SR8_EXT, is
     // expanded to colour.
-    if (c == 1 && isExtensionSupported("GL_EXT_texture_sRGB_R8")) {
+    if (c == 1 && context.srgbR8) {
       f.internalFormat = GL_SR8_EXT;
       f.driverFilters = false;
     } else {
       f.expandTo = c + 2;
       f.internalFormat = c == 1 ? GL_SRGB8 : GL_SRGB8_ALPHA8;
       f.format = c == 1 ? GL_RGB : GL_RGBA;
-      f.swizzle = noSwizzle;
+      f.swizzle = nullptr;
     }
     f.srgb = true;
   }
@@ -133,10 +121,6 @@ GLenum targetOf(const TextureImage& image) {
   return 0;
 }
 
-bool hasTextureStorage() {
-  return glTexStorage2D != nullptr && (getGlVersion() >= 42 || isExtensionSupported("GL_ARB_texture_storage"));
-}
-
 // glGenerateMipmap, or its framebuffer-object extension form, where the context has one.
 PFNGLGENERATEMIPMAPPROC generateMipmapCall() {
   if (glGenerateMipmap != nullptr &&
@@ -150,7 +134,7 @@ PFNGLGENERATEMIPMAPPROC generateMipmapCall() {
 void setSampling(GLenum target, int levels, const TexelFormat& format, float maxAnisotropy) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter(levels > 1));
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  if (format.swizzle != noSwizzle)
+  if (format.swizzle != nullptr)
     glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
   if (target == GL_TEXTURE_CUBE_MAP && (getGlVersion() >= 32 || isExtensionSupported("GL_ARB_seamless_cube_map")))
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
@@ -162,29 +146,98 @@ void setSampling(GLenum target, int levels, const TexelFormat& format, float max
   }
 }
 
-// A texture of the decoded image; 0 with the reason set (the caller names the file).
-GLuint textureOf(TextureImage& decoded, const LoadOptions& options, TextureInfo* info) {
-  GLenum target = targetOf(decoded);
+
+// Targets whose planes are layers or slices of one 3D block of storage.
+bool isLayered(GLenum target) {
+  return target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_ARRAY;
+}
+
+// The storage depth of level of a layered target: slices of a 3D texture, layer-faces of an array.
+int layeredDepth(const TexturePlan& plan, int level) {
+  return plan.target == GL_TEXTURE_3D ? std::max(1, plan.depth >> level) : plan.layers * plan.faces;
+}
+
+// The target a plane of a 2D-like texture goes to: its face's of a cube map.
+GLenum planeTarget(const TexturePlan& plan, const TexturePlane& plane) {
+  return plan.target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + plane.face) : plan.target;
+}
+
+// The planes of levels levels, from image's levels and chain's (chain's level 0 is level
+// image.getLevels() of the texture).
+void listPlanes(TexturePlan& plan, int levels) {
+  int64_t offset = 0;
+  for (int level = 0; level < levels; ++level) {
+    bool fromImage = level < plan.image->getLevels();
+    const TextureImage& source = fromImage ? *plan.image : *plan.chain;
+    int at = fromImage ? level : level - plan.image->getLevels();
+    int w = source.levelWidth(at), h = source.levelHeight(at), d = source.levelDepth(at);
+    int rows = plan.compressed ? (h + 3) / 4 : h;
+    int64_t planeBytes = source.surfaceBytes(at) / d;
+    for (int layer = 0; layer < plan.layers; ++layer) {
+      for (int face = 0; face < plan.faces; ++face) {
+        for (int slice = 0; slice < d; ++slice) {
+          TexturePlane plane;
+          plane.level = level;
+          plane.layer = layer;
+          plane.face = face;
+          plane.slice = slice;
+          plane.width = w;
+          plane.height = h;
+          plane.rows = rows;
+          plane.rowBytes = planeBytes / rows;
+          plane.offset = offset;
+          plane.data = source.surface(at, layer, face) + slice * planeBytes;
+          offset += planeBytes;
+          plan.planes.push_back(plane);
+        }
+      }
+    }
+  }
+  plan.bytes = offset;
+}
+
+}  // namespace
+
+void TexturePlan::dropImages() {
+  image.reset();
+  chain.reset();
+  for (TexturePlane& plane : planes)
+    plane.data = nullptr;
+}
+
+UploadContext currentUploadContext() {
+  UploadContext context;
+  int version = getGlVersion();
+  context.core = isCoreProfile();
+  context.storage =
+      glTexStorage2D != nullptr && (version >= 42 || isExtensionSupported("GL_ARB_texture_storage"));
+  context.srgbR8 = isExtensionSupported("GL_EXT_texture_sRGB_R8");
+  context.driverMipmaps = generateMipmapCall() != nullptr;
+  context.pixelBuffers = (version >= 21 && glBindBuffer != nullptr && glBufferData != nullptr) ||
+                         (isExtensionSupported("GL_ARB_pixel_buffer_object") && glBindBufferARB != nullptr);
+  context.persistentBuffers = context.pixelBuffers && glBufferStorage != nullptr && glMapBufferRange != nullptr &&
+                              (version >= 44 || isExtensionSupported("GL_ARB_buffer_storage"));
+  return context;
+}
+
+bool planTexture(TexturePlan& plan, std::unique_ptr<TextureImage> decoded, const LoadOptions& options,
+                 const UploadContext& context, bool libraryChains) {
+  GLenum target = targetOf(*decoded);
   if (target == 0)
-    return 0;
-  bool core = isCoreProfile();
+    return false;
   bool srgb = options.colorSpace == ColorSpace::srgb ||
-              (options.colorSpace == ColorSpace::fromFile && decoded.isSrgb());
-  TexelFormat format = decoded.isCompressed() ? blockFormat(decoded.getFormat(), srgb) : pixelFormat(decoded, srgb, core);
-  std::unique_ptr<TextureImage> expanded;
+              (options.colorSpace == ColorSpace::fromFile && decoded->isSrgb());
+  TexelFormat format =
+      decoded->isCompressed() ? blockFormat(decoded->getFormat(), srgb) : pixelFormat(*decoded, srgb, context);
   if (format.expandTo != 0) {
-    expanded.reset(convertComponents(decoded, format.expandTo));
+    TextureImage* expanded = convertComponents(*decoded, format.expandTo);
     if (expanded == nullptr)
-      return 0;
+      return false;
+    decoded.reset(expanded);
   }
-  const TextureImage& image = expanded != nullptr ? *expanded : decoded;
-  if (image.isCompressed()) {
-    const CompressedFormat* block = findCompressedFormat(format.internalFormat);
-    if (block == nullptr)
-      return setError(Error::unsupported, "no GL format for the compressed format 0x%X", unsigned(image.getFormat()));
-    if (!driverHas(*block))
-      return 0;
-  }
+  const TextureImage& image = *decoded;
+  if (image.isCompressed() && findCompressedFormat(format.internalFormat) == nullptr)
+    return setError(Error::unsupported, "no GL format for the compressed format 0x%X", unsigned(image.getFormat()));
 
   // Levels: the file's chain where it has one and the options take it; else built, or level 0.
   int w = image.getWidth(), h = image.getHeight();
@@ -192,50 +245,143 @@ GLuint textureOf(TextureImage& decoded, const LoadOptions& options, TextureInfo*
   int fileLevels = levelsSent(w, h, image.getLevels());
   bool building = false, byDriver = false;
   int levels = options.mipmaps == Mipmaps::none ? 1 : fileLevels;
-  PFNGLGENERATEMIPMAPPROC generate = generateMipmapCall();
   if ((options.mipmaps == Mipmaps::generate || options.mipmaps == Mipmaps::generateBox) && fileLevels == 1 && full > 1) {
     // The library builds what it can average itself; the driver what it cannot (blocks).
-    bool driver = image.isCompressed() || (options.mipmaps == Mipmaps::generate && format.driverFilters);
-    if (!driver || generate != nullptr) {
+    bool driver = image.isCompressed() ||
+                  (options.mipmaps == Mipmaps::generate && format.driverFilters && !libraryChains);
+    if (!driver || context.driverMipmaps) {
       building = true;
       byDriver = driver;
       levels = full;
     }
   }
+  if (building && !byDriver) {
+    plan.chain.reset(generateBox(image, format.srgb));
+    if (plan.chain == nullptr)
+      return false;
+  }
+  plan.target = target;
+  plan.format = format;
+  plan.compressed = image.isCompressed();
+  plan.width = w;
+  plan.height = h;
+  plan.depth = image.getDepth();
+  plan.layers = image.getLayers();
+  plan.faces = image.getFaces();
+  plan.levels = levels;
+  plan.fullLevels = full;
+  plan.driverChain = building && byDriver;
+  plan.origin = image.getOrigin();
+  plan.image = std::move(decoded);
+  listPlanes(plan, plan.driverChain ? 1 : levels);
+  return true;
+}
 
-  GLuint texture = beginTexture(target, target == GL_TEXTURE_CUBE_MAP ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-  bool storage = hasTextureStorage();
-  {
-    UnpackState unpack(1);
-    if (storage)
-      glTexStorage2D(target, levels, GLenum(format.internalFormat), w, h);
-    LevelSender sender{target, format.internalFormat, format.format, format.type, storage};
-    sender.send(image, 0, building ? 1 : levels);
-    if (building && byDriver) {
-      generate(target);
-    } else if (building && !sender.sendBoxChain(image, format.srgb)) {
-      glDeleteTextures(1, &texture);
-      return 0;
+GLuint allocateTexture(const TexturePlan& plan, const UploadContext& context) {
+  const CompressedFormat* block = plan.compressed ? findCompressedFormat(plan.format.internalFormat) : nullptr;
+  if (block != nullptr && !driverHas(*block))
+    return 0;
+  GLenum target = plan.target;
+  bool clamp = target == GL_TEXTURE_CUBE_MAP || target == GL_TEXTURE_CUBE_MAP_ARRAY;
+  GLuint texture = beginTexture(target, clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  GLenum internalFormat = GLenum(plan.format.internalFormat);
+  bool layered = isLayered(target);
+  if (context.storage) {
+    if (layered)
+      glTexStorage3D(target, plan.levels, internalFormat, plan.width, plan.height, layeredDepth(plan, 0));
+    else
+      glTexStorage2D(target, plan.levels, internalFormat, plan.width, plan.height);
+    return texture;
+  }
+  auto compressedImage2D = pickCall(context.core, glCompressedTexImage2DARB, glCompressedTexImage2D);
+  auto compressedImage3D = pickCall(context.core, glCompressedTexImage3DARB, glCompressedTexImage3D);
+  for (int level = 0; level < (plan.driverChain ? 1 : plan.levels); ++level) {
+    int w = std::max(1, plan.width >> level), h = std::max(1, plan.height >> level);
+    int d = layered ? layeredDepth(plan, level) : 1;
+    GLsizei bytes = block != nullptr ? GLsizei(levelBytes(w, h, block->blockBytes) * d) : 0;
+    for (int face = 0; face < (target == GL_TEXTURE_CUBE_MAP ? 6 : 1); ++face) {
+      GLenum to = target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target;
+      if (layered && block != nullptr)
+        compressedImage3D(target, level, internalFormat, w, h, d, 0, bytes, nullptr);
+      else if (layered)
+        glTexImage3D(target, level, GLint(internalFormat), w, h, d, 0, plan.format.format, plan.format.type, nullptr);
+      else if (block != nullptr)
+        compressedImage2D(to, level, internalFormat, w, h, 0, bytes, nullptr);
+      else
+        glTexImage2D(to, level, GLint(internalFormat), w, h, 0, plan.format.format, plan.format.type, nullptr);
     }
   }
+  return texture;
+}
+
+void sendRows(const TexturePlan& plan, const TexturePlane& plane, int firstRow, int rows, const void* pixels) {
+  int rowPixels = plan.compressed ? 4 : 1;
+  int y = firstRow * rowPixels;
+  int h = std::min(rows * rowPixels, plane.height - y);
+  GLenum internalFormat = GLenum(plan.format.internalFormat);
+  GLsizei bytes = GLsizei(rows * plane.rowBytes);
+  bool core = isCoreProfile();
+  if (isLayered(plan.target)) {
+    int z = plan.target == GL_TEXTURE_3D ? plane.slice : plane.layer * plan.faces + plane.face;
+    if (plan.compressed)
+      pickCall(core, glCompressedTexSubImage3DARB, glCompressedTexSubImage3D)(
+          plan.target, plane.level, 0, y, z, plane.width, h, 1, internalFormat, bytes, pixels);
+    else
+      glTexSubImage3D(plan.target, plane.level, 0, y, z, plane.width, h, 1, plan.format.format, plan.format.type,
+                      pixels);
+  } else if (plan.compressed) {
+    pickCall(core, glCompressedTexSubImage2DARB, glCompressedTexSubImage2D)(
+        planeTarget(plan, plane), plane.level, 0, y, plane.width, h, internalFormat, bytes, pixels);
+  } else {
+    glTexSubImage2D(planeTarget(plan, plane), plane.level, 0, y, plane.width, h, plan.format.format,
+                    plan.format.type, pixels);
+  }
+}
+
+GLuint completeTexture(GLuint texture, const TexturePlan& plan, const LoadOptions& options, TextureInfo* info) {
+  GLenum target = plan.target;
+  glBindTexture(target, texture);
+  if (plan.driverChain)
+    generateMipmapCall()(target);
   // A chain that stops short of 1 x 1 is complete only when sampling stops at its last level.
-  if (levels > 1 && levels < full)
-    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
-  setSampling(target, levels, format, options.maxAnisotropy);
+  if (plan.levels > 1 && plan.levels < plan.fullLevels)
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, plan.levels - 1);
+  setSampling(target, plan.levels, plan.format, options.maxAnisotropy);
   if (finishTexture(texture, "the upload") == 0)
     return 0;
   if (info != nullptr) {
     info->target = target;
-    info->internalFormat = GLenum(format.internalFormat);
-    info->width = w;
-    info->height = h;
-    info->depth = image.getDepth();
-    info->layers = image.getLayers();
-    info->levels = levels;
-    info->origin = image.getOrigin();
-    info->srgb = format.srgb;
+    info->internalFormat = GLenum(plan.format.internalFormat);
+    info->width = plan.width;
+    info->height = plan.height;
+    info->depth = plan.depth;
+    info->layers = plan.layers;
+    info->levels = plan.levels;
+    info->origin = plan.origin;
+    info->srgb = plan.format.srgb;
   }
   return texture;
+}
+
+namespace {
+
+// A texture of the decoded image, every plane sent whole; 0 with the reason set (the caller
+// names the file).
+GLuint textureOf(std::unique_ptr<TextureImage> decoded, const LoadOptions& options, TextureInfo* info) {
+  UploadContext context = currentUploadContext();
+  TexturePlan plan;
+  if (!planTexture(plan, std::move(decoded), options, context, false))
+    return 0;
+  GLuint texture = 0;
+  {
+    UnpackState unpack(1);
+    texture = allocateTexture(plan, context);
+    if (texture == 0)
+      return 0;
+    for (const TexturePlane& plane : plan.planes)
+      sendRows(plan, plane, 0, plane.rows, plane.data);
+  }
+  return completeTexture(texture, plan, options, info);
 }
 
 // The common steps of both entry points: a current context, the decode, the texture.
@@ -249,7 +395,7 @@ GLuint createFrom(const char* name, const LoadOptions& options, TextureInfo* inf
   std::unique_ptr<TextureImage> image(decode());
   if (image == nullptr)
     return 0;
-  GLuint texture = textureOf(*image, options, info);
+  GLuint texture = textureOf(std::move(image), options, info);
   if (texture == 0)
     prefixError(name);
   return texture;
