@@ -20,7 +20,7 @@ struct LoadLimits {
 void setLoadLimits(const LoadLimits& limits);
 LoadLimits loadLimits();
 
-enum class Error { none, notFound, notRegularFile, overLimit, corrupt, unsupported, outOfMemory, io, gl };
+enum class Error { none, notFound, notRegularFile, overLimit, corrupt, unsupported, outOfMemory, io, gl, invalidArgument };
 
 // The calling thread's last failure; calls that succeed leave it as it was.
 Error lastError();

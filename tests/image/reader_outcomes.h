@@ -26,6 +26,7 @@ inline const char* errorName(Error error) {
     case Error::outOfMemory: return "outOfMemory";
     case Error::io: return "io";
     case Error::gl: return "gl";
+    case Error::invalidArgument: return "invalidArgument";
   }
   return "?";
 }

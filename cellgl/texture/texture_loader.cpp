@@ -1,0 +1,314 @@
+// TextureLoader's GL side: each slice of update is one step of one job, the storage of its
+// texture (and its mapped buffer), a band of rows of one plane, or the last band with the
+// sampler state; a call stops once its budget is spent.
+#include "cellgl/texture/texture_loader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <thread>
+
+#include "cellgl/error_state.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
+#include "cellgl/texture/load_queue.h"
+#include "cellgl/texture/loader_probe.h"
+
+namespace cellgl {
+
+namespace {
+
+using State = TextureLoader::State;
+
+// Bytes of one band: small beside a frame's budget (llvmpipe sends about 8 MiB per ms to an
+// RGBA texture and writes fresh pages at about 1.4 MiB per ms), large enough that the calls per
+// texture stay few.
+constexpr int64_t sliceBytes = int64_t(1) << 20;
+
+// The buffer calls of the context: core from GL 2.1, else those of GL_ARB_pixel_buffer_object.
+struct BufferCalls {
+  PFNGLBINDBUFFERPROC bind;
+  PFNGLGENBUFFERSPROC gen;
+  PFNGLDELETEBUFFERSPROC remove;
+  PFNGLBUFFERDATAPROC data;
+  PFNGLBUFFERSUBDATAPROC subData;
+};
+
+BufferCalls bufferCalls() {
+  if (getGlVersion() >= 21)
+    return {glBindBuffer, glGenBuffers, glDeleteBuffers, glBufferData, glBufferSubData};
+  return {glBindBufferARB, glGenBuffersARB, glDeleteBuffersARB, glBufferDataARB, glBufferSubDataARB};
+}
+
+GLenum bindingOf(GLenum target) {
+  switch (target) {
+    case GL_TEXTURE_CUBE_MAP: return GL_TEXTURE_BINDING_CUBE_MAP;
+    case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
+    case GL_TEXTURE_2D_ARRAY: return GL_TEXTURE_BINDING_2D_ARRAY;
+    case GL_TEXTURE_CUBE_MAP_ARRAY: return GL_TEXTURE_BINDING_CUBE_MAP_ARRAY;
+    default: return GL_TEXTURE_BINDING_2D;
+  }
+}
+
+// The name messages of a job start with, as createTexture names its source.
+const char* nameOf(const LoadJob& job) {
+  if (job.inMemory)
+    return "in-memory image";
+  return job.noSource ? "createTexture" : job.fileName.c_str();
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+struct TextureLoader::Shared {
+  LoadQueue queue;
+  GLuint staging = 0;  // the band buffer filled in update where no buffer maps persistently
+
+  Shared(int threads, int64_t maxQueuedBytes) : queue(threads, maxQueuedBytes) {}
+
+  void begin() {
+    if (!queue.hasContext()) {
+      initExtensions();
+      queue.setContext(currentUploadContext());
+    }
+    deleteLeftovers();
+  }
+
+  void deleteLeftovers() {
+    for (const GlLeftovers& left : queue.takeLeftovers()) {
+      if (left.buffer != 0)
+        bufferCalls().remove(1, &left.buffer);
+      if (left.texture != 0)
+        glDeleteTextures(1, &left.texture);
+    }
+  }
+
+  // Runs slices until the budget is spent or nothing can be uploaded; the textures made ready.
+  int run(double budgetMilliseconds) {
+    begin();
+    auto start = std::chrono::steady_clock::now();
+    int ready = 0;
+    for (;;) {
+      std::shared_ptr<LoadJob> job = queue.takeUploadable();
+      if (job == nullptr)
+        break;
+      ready += slice(job) ? 1 : 0;
+      queue.giveBack(job);
+      if (millisecondsSince(start) >= budgetMilliseconds)
+        break;
+    }
+    deleteLeftovers();
+    return ready;
+  }
+
+  // One step of job; true when it made the texture ready. The caller's unpack state and the
+  // binding of the job's target come back afterwards.
+  bool slice(const std::shared_ptr<LoadJob>& shared) {
+    LoadJob& job = *shared;
+    TexturePlan& plan = job.plan;
+    const UploadContext& context = queue.context();
+    GLint bound = 0;
+    glGetIntegerv(bindingOf(plan.target), &bound);
+    bool ready = false;
+    {
+      UnpackState unpack(1);
+      if (!job.allocated)
+        allocate(shared);
+      else
+        ready = sendBand(shared, context);
+    }
+    glBindTexture(plan.target, GLuint(bound));
+    return ready;
+  }
+
+  void allocate(const std::shared_ptr<LoadJob>& shared) {
+    LoadJob& job = *shared;
+    const UploadContext& context = queue.context();
+    job.allocated = true;
+    job.made = allocateTexture(job.plan, context);
+    if (job.made == 0)
+      return failJob(shared);
+    if (!context.persistentBuffers)
+      return;
+    const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    GLsizeiptr size = GLsizeiptr(job.plan.bytes);
+    glGenBuffers(1, &job.buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, job.buffer);
+    glBufferStorage(GL_PIXEL_UNPACK_BUFFER, size, nullptr, flags);
+    job.mapped = static_cast<unsigned char*>(glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, size, flags));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    if (job.mapped != nullptr) {
+      queue.wantCopy(shared);
+    } else {
+      // Without a mapping the bands go through the staging buffer; GL's error stays for the end.
+      glDeleteBuffers(1, &job.buffer);
+      job.buffer = 0;
+    }
+  }
+
+  // Sends the next band of job; true when it was the last and the texture is ready.
+  bool sendBand(const std::shared_ptr<LoadJob>& shared, const UploadContext& context) {
+    LoadJob& job = *shared;
+    TexturePlan& plan = job.plan;
+    const TexturePlane& plane = plan.planes[job.plane];
+    int rows = int(std::min<int64_t>(std::max<int64_t>(sliceBytes / plane.rowBytes, 1), plane.rows - job.row));
+    int64_t start = int64_t(job.row) * plane.rowBytes, bytes = rows * plane.rowBytes;
+    glBindTexture(plan.target, job.made);
+    BufferCalls calls = bufferCalls();
+    if (job.buffer != 0) {
+      calls.bind(GL_PIXEL_UNPACK_BUFFER, job.buffer);
+      sendRows(plan, plane, job.row, rows, reinterpret_cast<const void*>(intptr_t(plane.offset + start)));
+      calls.bind(GL_PIXEL_UNPACK_BUFFER, 0);
+    } else if (context.pixelBuffers) {
+      if (staging == 0)
+        calls.gen(1, &staging);
+      calls.bind(GL_PIXEL_UNPACK_BUFFER, staging);
+      // A fresh store per band, so the driver never waits for the last band's reads.
+      calls.data(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
+      calls.subData(GL_PIXEL_UNPACK_BUFFER, 0, GLsizeiptr(bytes), plane.data + start);
+      sendRows(plan, plane, job.row, rows, nullptr);
+      calls.bind(GL_PIXEL_UNPACK_BUFFER, 0);
+    } else {
+      sendRows(plan, plane, job.row, rows, plane.data + start);
+    }
+    job.row += rows;
+    if (job.row == plane.rows) {
+      job.row = 0;
+      ++job.plane;
+    }
+    if (job.plane < plan.planes.size())
+      return false;
+    if (job.buffer != 0) {
+      calls.remove(1, &job.buffer);
+      job.buffer = 0;
+      job.mapped = nullptr;
+    }
+    TextureInfo info;
+    GLuint texture = completeTexture(job.made, plan, job.options, &info);
+    if (texture == 0) {
+      job.made = 0;  // deleted
+      failJob(shared);
+      return false;
+    }
+    queue.succeed(shared, info);
+    return true;
+  }
+
+  void failJob(const std::shared_ptr<LoadJob>& job) {
+    prefixError(nameOf(*job));
+    queue.fail(job, lastError(), lastErrorMessage());
+  }
+};
+
+TextureLoader::TextureLoader(int threads, int64_t maxQueuedBytes) {
+  if (threads <= 0)
+    threads = std::max(1, int(std::thread::hardware_concurrency()) - 1);
+  shared.reset(new Shared(threads, maxQueuedBytes));
+}
+
+TextureLoader::~TextureLoader() {
+  shared->queue.stop();
+  std::vector<GlLeftovers> left = shared->queue.takeLeftovers();
+  if ((left.empty() && shared->staging == 0) || getGlVersion() == 0)
+    return;  // without a context GL has taken its names with it
+  for (const GlLeftovers& names : left) {
+    if (names.buffer != 0)
+      bufferCalls().remove(1, &names.buffer);
+    if (names.texture != 0)
+      glDeleteTextures(1, &names.texture);
+  }
+  if (shared->staging != 0)
+    bufferCalls().remove(1, &shared->staging);
+}
+
+TextureLoader::Ticket TextureLoader::request(const char* fileName, const LoadOptions& options) {
+  auto job = std::make_shared<LoadJob>();
+  job->options = options;
+  job->noSource = fileName == nullptr;
+  if (fileName != nullptr)
+    job->fileName = fileName;
+  return shared->queue.add(job);
+}
+
+TextureLoader::Ticket TextureLoader::request(const void* data, int length, const LoadOptions& options) {
+  auto job = std::make_shared<LoadJob>();
+  job->options = options;
+  job->inMemory = true;
+  job->noSource = data == nullptr || length < 1;
+  if (!job->noSource) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    job->bytes.assign(bytes, bytes + length);
+  }
+  return shared->queue.add(job);
+}
+
+int TextureLoader::update(double budgetMilliseconds) {
+  return shared->run(budgetMilliseconds);
+}
+
+void TextureLoader::finish() {
+  for (;;) {
+    shared->run(std::numeric_limits<double>::infinity());
+    if (shared->queue.pending() == 0)
+      break;
+    shared->queue.waitForWork();
+  }
+}
+
+bool TextureLoader::cancel(Ticket ticket) {
+  return shared->queue.cancel(ticket);
+}
+
+TextureLoader::State TextureLoader::state(Ticket ticket) const {
+  std::shared_ptr<LoadJob> job = shared->queue.find(ticket);
+  if (job == nullptr)
+    return State::failed;
+  auto lock = shared->queue.lock();
+  return job->state;
+}
+
+GLuint TextureLoader::texture(Ticket ticket) const {
+  std::shared_ptr<LoadJob> job = shared->queue.find(ticket);
+  if (job == nullptr)
+    return 0;
+  auto lock = shared->queue.lock();
+  return job->texture;
+}
+
+TextureInfo TextureLoader::info(Ticket ticket) const {
+  std::shared_ptr<LoadJob> job = shared->queue.find(ticket);
+  if (job == nullptr)
+    return TextureInfo();
+  auto lock = shared->queue.lock();
+  return job->info;
+}
+
+Error TextureLoader::error(Ticket ticket) const {
+  std::shared_ptr<LoadJob> job = shared->queue.find(ticket);
+  if (job == nullptr)
+    return Error::invalidArgument;
+  auto lock = shared->queue.lock();
+  return job->error;
+}
+
+std::string TextureLoader::message(Ticket ticket) const {
+  std::shared_ptr<LoadJob> job = shared->queue.find(ticket);
+  if (job == nullptr)
+    return "no ticket " + std::to_string(ticket);
+  auto lock = shared->queue.lock();
+  return job->message;
+}
+
+int TextureLoader::pending() const {
+  return shared->queue.pending();
+}
+
+int64_t peakDecodedBytes(const TextureLoader& loader) {
+  return loader.shared->queue.peakDecodedBytes();
+}
+
+}  // namespace cellgl
