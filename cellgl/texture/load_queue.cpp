@@ -168,6 +168,20 @@ void LoadQueue::waitForWork() {
   });
 }
 
+bool LoadQueue::waitForCopy(std::chrono::steady_clock::time_point deadline) {
+  Lock guard(mutex);
+  auto copying = [&] {
+    return std::any_of(uploads.begin(), uploads.end(), [&](const std::shared_ptr<LoadJob>& job) {
+      return job->state == State::uploading && job->copyWanted && !job->copied;
+    });
+  };
+  auto goes = [&] {
+    return std::any_of(uploads.begin(), uploads.end(),
+                       [&](const std::shared_ptr<LoadJob>& job) { return uploadable(*job); });
+  };
+  return arrived.wait_until(guard, deadline, [&] { return goes() || !copying(); }) && goes();
+}
+
 std::vector<GlLeftovers> LoadQueue::takeLeftovers() {
   Lock guard(mutex);
   std::vector<GlLeftovers> taken;

@@ -3,6 +3,7 @@
 // them, the bound on decoded bytes, and the copies into mapped pixel-unpack buffers. Workers
 // make no GL call; everything here is guarded by one mutex.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -82,6 +83,8 @@ class LoadQueue {
   void fail(const std::shared_ptr<LoadJob>& job, Error error, const char* message);
   // Waits until a job can be uploaded or none is pending.
   void waitForWork();
+  // Waits until deadline at most while a job waits for its copy only; true when one can go.
+  bool waitForCopy(std::chrono::steady_clock::time_point deadline);
   std::vector<GlLeftovers> takeLeftovers();
 
   int64_t peakDecodedBytes() const;

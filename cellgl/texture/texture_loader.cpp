@@ -21,11 +21,6 @@ namespace {
 
 using State = TextureLoader::State;
 
-// Bytes of one band: small beside a frame's budget (llvmpipe sends about 8 MiB per ms to an
-// RGBA texture and writes fresh pages at about 1.4 MiB per ms), large enough that the calls per
-// texture stay few.
-constexpr int64_t sliceBytes = int64_t(1) << 20;
-
 // The buffer calls of the context: core from GL 2.1, else those of GL_ARB_pixel_buffer_object.
 struct BufferCalls {
   PFNGLBINDBUFFERPROC bind;
@@ -92,8 +87,13 @@ struct TextureLoader::Shared {
     begin();
     auto start = std::chrono::steady_clock::now();
     int ready = 0;
+    auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double, std::milli>(std::min(budgetMilliseconds, 1e9)));
     for (;;) {
       std::shared_ptr<LoadJob> job = queue.takeUploadable();
+      // A worker filling a mapped buffer is worth the rest of the budget.
+      if (job == nullptr && queue.waitForCopy(deadline))
+        job = queue.takeUploadable();
       if (job == nullptr)
         break;
       ready += slice(job) ? 1 : 0;
@@ -155,7 +155,7 @@ struct TextureLoader::Shared {
     LoadJob& job = *shared;
     TexturePlan& plan = job.plan;
     const TexturePlane& plane = plan.planes[job.plane];
-    int rows = int(std::min<int64_t>(std::max<int64_t>(sliceBytes / plane.rowBytes, 1), plane.rows - job.row));
+    int rows = int(std::min<int64_t>(std::max<int64_t>(loaderSliceBytes / plane.rowBytes, 1), plane.rows - job.row));
     int64_t start = int64_t(job.row) * plane.rowBytes, bytes = rows * plane.rowBytes;
     glBindTexture(plan.target, job.made);
     BufferCalls calls = bufferCalls();
