@@ -253,3 +253,6 @@ typedef int (*PFNWGLGETSWAPINTERVALEXTPROC)(void);
 #define glMapBufferRange cg_glMapBufferRange
 #define glUnmapBuffer cg_glUnmapBuffer
 #define glBufferStorage cg_glBufferStorage
+#define glFenceSync cg_glFenceSync
+#define glClientWaitSync cg_glClientWaitSync
+#define glDeleteSync cg_glDeleteSync

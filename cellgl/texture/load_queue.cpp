@@ -215,7 +215,7 @@ void LoadQueue::release(LoadJob& job) {
   }
   GLuint texture = job.state == State::ready ? 0 : job.made;
   if (texture != 0 || job.buffer != 0)
-    leftovers.push_back({texture, job.buffer, job.mapped != nullptr});
+    leftovers.push_back({texture, job.buffer, job.mapped, job.bufferBytes});
   job.made = 0;
   job.buffer = 0;
   job.mapped = nullptr;

@@ -44,6 +44,7 @@ struct LoadJob {
   int row = 0;
   GLuint buffer = 0;               // the job's persistently mapped buffer, or 0
   unsigned char* mapped = nullptr;
+  int64_t bufferBytes = 0;
   bool copyWanted = false, copied = false;
   int users = 0;  // the GL thread or a worker working on the plan outside the lock
 };
@@ -52,7 +53,8 @@ struct LoadJob {
 struct GlLeftovers {
   GLuint texture = 0;
   GLuint buffer = 0;
-  bool mapped = false;
+  unsigned char* mapped = nullptr;
+  int64_t bufferBytes = 0;
 };
 
 class LoadQueue {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "cellgl/error_state.h"
 #include "cellgl/gl/gl_api.h"
@@ -60,10 +61,23 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 struct TextureLoader::Shared {
+  // A mapped buffer no job uses, and the fence after GL's last read of it.
+  struct Pooled {
+    GLuint buffer;
+    unsigned char* mapped;
+    int64_t bufferBytes;
+    GLsync done;
+  };
+
   LoadQueue queue;
   GLuint staging = 0;  // the band buffer filled in update where no buffer maps persistently
+  // Buffers kept for the next jobs, at most poolBytes: a fresh store costs the GL thread as much
+  // as fresh texture storage, since the driver zero-fills its pages.
+  std::vector<Pooled> pool;
+  int64_t poolBytes;
 
-  Shared(int threads, int64_t maxQueuedBytes) : queue(threads, maxQueuedBytes) {}
+  Shared(int threads, int64_t maxQueuedBytes)
+      : queue(threads, maxQueuedBytes), poolBytes(std::min<int64_t>(maxQueuedBytes, int64_t(96) << 20)) {}
 
   void begin() {
     if (!queue.hasContext()) {
@@ -75,7 +89,9 @@ struct TextureLoader::Shared {
 
   void deleteLeftovers() {
     for (const GlLeftovers& left : queue.takeLeftovers()) {
-      if (left.buffer != 0)
+      if (left.mapped != nullptr)
+        givePooled(left.buffer, left.mapped, left.bufferBytes);
+      else if (left.buffer != 0)
         bufferCalls().remove(1, &left.buffer);
       if (left.texture != 0)
         glDeleteTextures(1, &left.texture);
@@ -125,15 +141,21 @@ struct TextureLoader::Shared {
     return ready;
   }
 
+  // The storage first; then, where buffers map persistently, the job's buffer: one from the
+  // pool in the same slice, a fresh one (which costs about as much as the storage) in the next.
   void allocate(const std::shared_ptr<LoadJob>& shared) {
     LoadJob& job = *shared;
     const UploadContext& context = queue.context();
-    job.allocated = true;
-    job.made = allocateTexture(job.plan, context);
-    if (job.made == 0)
-      return failJob(shared);
-    if (!context.persistentBuffers)
+    if (job.made == 0) {
+      job.made = allocateTexture(job.plan, context);
+      if (job.made == 0)
+        return failJob(shared);
+      job.allocated = !context.persistentBuffers || takePooled(job);
+      if (job.buffer != 0)
+        queue.wantCopy(shared);
       return;
+    }
+    job.allocated = true;
     const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     GLsizeiptr size = GLsizeiptr(job.plan.bytes);
     glGenBuffers(1, &job.buffer);
@@ -142,12 +164,51 @@ struct TextureLoader::Shared {
     job.mapped = static_cast<unsigned char*>(glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, size, flags));
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     if (job.mapped != nullptr) {
+      job.bufferBytes = job.plan.bytes;
       queue.wantCopy(shared);
     } else {
       // Without a mapping the bands go through the staging buffer; GL's error stays for the end.
       glDeleteBuffers(1, &job.buffer);
       job.buffer = 0;
     }
+  }
+
+  // A pooled buffer for job: at least its bytes, at most twice as many, GL's reads of it over.
+  bool takePooled(LoadJob& job) {
+    int64_t bytes = job.plan.bytes;
+    for (auto it = pool.begin(); it != pool.end(); ++it) {
+      if (it->bufferBytes < bytes || it->bufferBytes > 2 * bytes)
+        continue;
+      if (it->done != nullptr && glClientWaitSync(it->done, 0, 0) == GL_TIMEOUT_EXPIRED)
+        continue;
+      if (it->done != nullptr)
+        glDeleteSync(it->done);
+      job.buffer = it->buffer;
+      job.mapped = it->mapped;
+      job.bufferBytes = it->bufferBytes;
+      pool.erase(it);
+      return true;
+    }
+    return false;
+  }
+
+  // Keeps a mapped buffer for later jobs once GL has read it; the oldest go beyond poolBytes.
+  void givePooled(GLuint buffer, unsigned char* mapped, int64_t bytes) {
+    pool.push_back({buffer, mapped, bytes, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)});
+    int64_t kept = 0;
+    for (const Pooled& p : pool)
+      kept += p.bufferBytes;
+    while (kept > poolBytes) {
+      kept -= pool.front().bufferBytes;
+      deletePooled(pool.front());
+      pool.erase(pool.begin());
+    }
+  }
+
+  static void deletePooled(const Pooled& p) {
+    if (p.done != nullptr)
+      glDeleteSync(p.done);
+    glDeleteBuffers(1, &p.buffer);
   }
 
   // Sends the next band of job; true when it was the last and the texture is ready.
@@ -183,7 +244,7 @@ struct TextureLoader::Shared {
     if (job.plane < plan.planes.size())
       return false;
     if (job.buffer != 0) {
-      calls.remove(1, &job.buffer);
+      givePooled(job.buffer, job.mapped, job.bufferBytes);
       job.buffer = 0;
       job.mapped = nullptr;
     }
@@ -213,8 +274,10 @@ TextureLoader::TextureLoader(int threads, int64_t maxQueuedBytes) {
 TextureLoader::~TextureLoader() {
   shared->queue.stop();
   std::vector<GlLeftovers> left = shared->queue.takeLeftovers();
-  if ((left.empty() && shared->staging == 0) || getGlVersion() == 0)
+  if ((left.empty() && shared->staging == 0 && shared->pool.empty()) || getGlVersion() == 0)
     return;  // without a context GL has taken its names with it
+  for (const Shared::Pooled& p : shared->pool)
+    Shared::deletePooled(p);
   for (const GlLeftovers& names : left) {
     if (names.buffer != 0)
       bufferCalls().remove(1, &names.buffer);

@@ -386,10 +386,12 @@ TEST_F(TextureLoaderTest, DecodedBytesStayWithinTheBound) {
 }
 
 TEST_F(TextureLoaderTest, UpdateAtNoBudgetRunsOneSlice) {
-  // 1024 x 1024 RGBA without levels: the storage, then bands of loaderSliceBytes.
+  // 1024 x 1024 RGBA without levels: the storage (with a pooled buffer where buffers map
+  // persistently: the first ticket leaves one), then bands of loaderSliceBytes.
   TextureLoader loader(1);
+  Ticket first = loader.request(file("noise.png").c_str(), with(Mipmaps::none));
+  loader.finish();
   Ticket ticket = loader.request(file("noise.png").c_str(), with(Mipmaps::none));
-  loader.update(0);
   ASSERT_TRUE(eventually([&] { return loader.state(ticket) == State::uploading; }));
   EXPECT_EQ(loader.update(0), 0);  // the storage
   // Time for a worker to fill the mapped buffer, where the context maps one.
@@ -402,15 +404,15 @@ TEST_F(TextureLoaderTest, UpdateAtNoBudgetRunsOneSlice) {
   EXPECT_EQ(ready, 1);
   EXPECT_EQ(calls, int((int64_t(1024) * 1024 * 4) / loaderSliceBytes));
   EXPECT_EQ(loader.state(ticket), State::ready);
-  GLuint texture = loader.texture(ticket);
-  glDeleteTextures(1, &texture);
 
-  // A generous budget takes it whole in one call.
+  // A generous budget takes one whole in one call.
   Ticket whole = loader.request(file("noise.png").c_str(), with(Mipmaps::none));
   ASSERT_TRUE(eventually([&] { return loader.state(whole) == State::uploading; }));
   EXPECT_EQ(loader.update(1e6), 1);
-  texture = loader.texture(whole);
-  glDeleteTextures(1, &texture);
+  for (Ticket t : {first, ticket, whole}) {
+    GLuint texture = loader.texture(t);
+    glDeleteTextures(1, &texture);
+  }
 }
 
 TEST_F(TextureLoaderTest, CallsFromOtherThreadsMeetTheGlThread) {
