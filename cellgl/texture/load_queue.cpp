@@ -112,20 +112,34 @@ bool LoadQueue::uploadable(const LoadJob& job) const {
   return job.state == State::uploading && job.users == 0 && (!job.copyWanted || job.copied);
 }
 
-std::shared_ptr<LoadJob> LoadQueue::takeUploadable() {
-  Lock guard(mutex);
+// Under the lock: the job the GL thread goes on with, an upload it began before another (their
+// buffers and storage are then few at a time), or null.
+std::shared_ptr<LoadJob> LoadQueue::pick() {
+  std::shared_ptr<LoadJob> fresh;
+  int begun = 0;
   for (auto it = uploads.begin(); it != uploads.end();) {
     if ((*it)->state != State::uploading) {
       it = uploads.erase(it);
       continue;
     }
-    if (uploadable(**it)) {
-      ++(*it)->users;
-      return *it;
+    if ((*it)->made != 0) {
+      ++begun;
+      if (uploadable(**it))
+        return *it;
+    } else if (fresh == nullptr && uploadable(**it)) {
+      fresh = *it;
     }
     ++it;
   }
-  return nullptr;
+  return begun < maxBegun ? fresh : nullptr;
+}
+
+std::shared_ptr<LoadJob> LoadQueue::takeUploadable() {
+  Lock guard(mutex);
+  std::shared_ptr<LoadJob> job = pick();
+  if (job != nullptr)
+    ++job->users;
+  return job;
 }
 
 void LoadQueue::giveBack(const std::shared_ptr<LoadJob>& job) {
@@ -159,13 +173,7 @@ void LoadQueue::fail(const std::shared_ptr<LoadJob>& job, Error error, const cha
 
 void LoadQueue::waitForWork() {
   Lock guard(mutex);
-  arrived.wait(guard, [&] {
-    if (pendingJobs == 0)
-      return true;
-    return std::any_of(uploads.begin(), uploads.end(), [&](const std::shared_ptr<LoadJob>& job) {
-      return job->state != State::uploading || uploadable(*job);
-    });
-  });
+  arrived.wait(guard, [&] { return pendingJobs == 0 || pick() != nullptr; });
 }
 
 bool LoadQueue::waitForCopy(std::chrono::steady_clock::time_point deadline) {
@@ -175,11 +183,7 @@ bool LoadQueue::waitForCopy(std::chrono::steady_clock::time_point deadline) {
       return job->state == State::uploading && job->copyWanted && !job->copied;
     });
   };
-  auto goes = [&] {
-    return std::any_of(uploads.begin(), uploads.end(),
-                       [&](const std::shared_ptr<LoadJob>& job) { return uploadable(*job); });
-  };
-  return arrived.wait_until(guard, deadline, [&] { return goes() || !copying(); }) && goes();
+  return arrived.wait_until(guard, deadline, [&] { return pick() != nullptr || !copying(); }) && pick() != nullptr;
 }
 
 std::vector<GlLeftovers> LoadQueue::takeLeftovers() {

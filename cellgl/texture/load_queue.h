@@ -99,6 +99,7 @@ class LoadQueue {
   // Runs the copies wanted; returns with the lock held.
   void copyAll(Lock& lock);
   bool uploadable(const LoadJob& job) const;
+  std::shared_ptr<LoadJob> pick();
   void finishJob(LoadJob& job, TextureLoader::State state);
   void release(LoadJob& job);
 
@@ -111,6 +112,7 @@ class LoadQueue {
   TextureLoader::Ticket nextTicket = 1;
   int pendingJobs = 0;
   int64_t bound;
+  static const int maxBegun = 2;  // uploads begun and not ended
   int64_t held = 0;     // admitted, waiting for upload
   int64_t decoded = 0;  // held plus what workers hold while they wait for room
   int64_t peak = 0;

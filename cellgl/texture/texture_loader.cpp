@@ -75,6 +75,7 @@ struct TextureLoader::Shared {
   // as fresh texture storage, since the driver zero-fills its pages.
   std::vector<Pooled> pool;
   int64_t poolBytes;
+  double allocationRate = 0.7 / double(1 << 20);  // ms per byte; llvmpipe zero-fills at about this
 
   Shared(int threads, int64_t maxQueuedBytes)
       : queue(threads, maxQueuedBytes), poolBytes(std::min<int64_t>(maxQueuedBytes, int64_t(96) << 20)) {}
@@ -102,7 +103,7 @@ struct TextureLoader::Shared {
   int run(double budgetMilliseconds) {
     begin();
     auto start = std::chrono::steady_clock::now();
-    int ready = 0;
+    int ready = 0, sliced = 0;
     auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double, std::milli>(std::min(budgetMilliseconds, 1e9)));
     for (;;) {
@@ -112,13 +113,37 @@ struct TextureLoader::Shared {
         job = queue.takeUploadable();
       if (job == nullptr)
         break;
+      // An allocation that would not fit in what is left waits for the start of a call.
+      double allocation = allocationMilliseconds(*job);
+      if (sliced > 0 && millisecondsSince(start) + allocation > budgetMilliseconds) {
+        queue.giveBack(job);
+        break;
+      }
+      auto begun = std::chrono::steady_clock::now();
       ready += slice(job) ? 1 : 0;
+      if (allocation > 0)
+        learnAllocation(job->plan.bytes, millisecondsSince(begun));
       queue.giveBack(job);
+      ++sliced;
       if (millisecondsSince(start) >= budgetMilliseconds)
         break;
     }
     deleteLeftovers();
     return ready;
+  }
+
+  // The expected time of job's next slice when it allocates (storage, or a fresh buffer), else 0.
+  double allocationMilliseconds(const LoadJob& job) const {
+    bool freshBuffer = job.made != 0 && !job.allocated;
+    if (job.made != 0 && !freshBuffer)
+      return 0;
+    return std::max(double(job.plan.bytes) * allocationRate, 1e-3);
+  }
+
+  // Follows the driver's cost of fresh memory, which varies with what the process freed before.
+  void learnAllocation(int64_t bytes, double milliseconds) {
+    if (bytes > (int64_t(1) << 20))
+      allocationRate = 0.75 * allocationRate + 0.25 * milliseconds / double(bytes);
   }
 
   // One step of job; true when it made the texture ready. The caller's unpack state and the
