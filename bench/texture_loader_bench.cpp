@@ -114,10 +114,11 @@ const std::vector<File>& files() {
   return all;
 }
 
-// What the benchmarks request: RGBA for uncompressed files, the library's chains.
-LoadOptions requestOptions(const File& f) {
+// What the benchmarks request: RGBA for uncompressed files (rgba false: as the files store
+// them, RGB for the JPEGs), the library's chains.
+LoadOptions requestOptions(const File& f, bool rgba = true) {
   LoadOptions o;
-  if (f.stbReads)
+  if (f.stbReads && rgba)
     o.components = 4;
   return o;
 }
@@ -211,7 +212,7 @@ void BM_PipelineLoader(benchmark::State& state) {
     TextureLoader loader(8);
     std::vector<TextureLoader::Ticket> tickets;
     for (const File& f : files())
-      tickets.push_back(loader.request(f.path.c_str(), requestOptions(f)));
+      tickets.push_back(loader.request(f.path.c_str(), requestOptions(f, state.range(0) != 0)));
     loader.finish();
     state.PauseTiming();
     deleteTextures(loader, tickets);
@@ -248,7 +249,7 @@ void BM_PipelineShares(benchmark::State& state) {
     std::vector<TextureLoader::Ticket> tickets;
     for (const File& f : files()) {
       auto start = Clock::now();
-      TextureLoader::Ticket t = loader.request(f.path.c_str(), requestOptions(f));
+      TextureLoader::Ticket t = loader.request(f.path.c_str(), requestOptions(f, state.range(0) != 0));
       waitUntil([&] { return loader.state(t) == TextureLoader::State::uploading; });
       decode += millisecondsSince(start);
       while (loader.state(t) != TextureLoader::State::ready) {
@@ -316,9 +317,9 @@ void BM_FrameBudget(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeLoader)->ArgName("threads")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeStb)->ArgName("threads")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PipelineLoader)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineLoader)->ArgName("rgba")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineCreateTextureLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PipelineShares)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineShares)->ArgName("rgba")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameBudget)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
