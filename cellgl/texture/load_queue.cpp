@@ -155,11 +155,14 @@ void LoadQueue::wantCopy(const std::shared_ptr<LoadJob>& job) {
   workers.notify_one();
 }
 
-void LoadQueue::succeed(const std::shared_ptr<LoadJob>& job, const TextureInfo& info) {
+bool LoadQueue::succeed(const std::shared_ptr<LoadJob>& job, const TextureInfo& info) {
   Lock guard(mutex);
+  if (job->state != State::uploading)
+    return false;  // cancelled meanwhile: the texture goes with the job
   job->texture = job->made;
   job->info = info;
   finishJob(*job, State::ready);
+  return true;
 }
 
 void LoadQueue::fail(const std::shared_ptr<LoadJob>& job, Error error, const char* message) {
@@ -267,11 +270,13 @@ void LoadQueue::copyAll(Lock& guard) {
 
 void LoadQueue::decode(const std::shared_ptr<LoadJob>& job, Lock& guard) {
   job->state = State::decoding;
+  // The bytes leave the job, which a cancel may release meanwhile.
+  std::vector<unsigned char> bytes = std::move(job->bytes);
   guard.unlock();
   const LoadOptions& options = job->options;
   std::unique_ptr<TextureImage> image;
   if (job->inMemory)
-    image.reset(decodeImage(job->noSource ? nullptr : job->bytes.data(), int(job->bytes.size()), options));
+    image.reset(decodeImage(job->noSource ? nullptr : bytes.data(), int(bytes.size()), options));
   else
     image.reset(decodeImage(job->noSource ? nullptr : job->fileName.c_str(), options));
   TexturePlan plan;
@@ -291,7 +296,8 @@ void LoadQueue::decode(const std::shared_ptr<LoadJob>& job, Lock& guard) {
   }
   Error error = planned ? Error::none : lastError();
   std::string message = planned ? std::string() : lastErrorMessage();
-  int64_t bytes = planned ? planMemory(plan) : 0;
+  int64_t planBytes = planned ? planMemory(plan) : 0;
+  bytes = std::vector<unsigned char>();
   guard.lock();
   if (job->state != State::decoding)
     return;
@@ -299,10 +305,9 @@ void LoadQueue::decode(const std::shared_ptr<LoadJob>& job, Lock& guard) {
     job->error = error;
     job->message = message;
     finishJob(*job, State::failed);
-    job->bytes = std::vector<unsigned char>();
     return;
   }
-  decoded += bytes;
+  decoded += planBytes;
   peak = std::max(peak, decoded);
   // Room: nothing admitted, or room for all of it. Copies wait for no room, so they run here.
   for (;;) {
@@ -310,15 +315,15 @@ void LoadQueue::decode(const std::shared_ptr<LoadJob>& job, Lock& guard) {
       copyAll(guard);
       continue;
     }
-    if (stopping || job->state != State::decoding || held == 0 || held + bytes <= bound)
+    if (stopping || job->state != State::decoding || held == 0 || held + planBytes <= bound)
       break;
     workers.wait(guard, [&] {
-      return stopping || job->state != State::decoding || held == 0 || held + bytes <= bound ||
+      return stopping || job->state != State::decoding || held == 0 || held + planBytes <= bound ||
              !copies.empty();
     });
   }
   if (stopping || job->state != State::decoding) {
-    decoded -= bytes;
+    decoded -= planBytes;
     guard.unlock();
     plan = TexturePlan();
     {
@@ -326,10 +331,9 @@ void LoadQueue::decode(const std::shared_ptr<LoadJob>& job, Lock& guard) {
       return;
     }
   }
-  held += bytes;
-  job->held = bytes;
+  held += planBytes;
+  job->held = planBytes;
   job->plan = std::move(plan);
-  job->bytes = std::vector<unsigned char>();
   job->state = State::uploading;
   uploads.push_back(job);
   arrived.notify_all();

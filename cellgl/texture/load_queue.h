@@ -81,7 +81,8 @@ class LoadQueue {
   // Hands a mapped buffer's copy to the workers.
   void wantCopy(const std::shared_ptr<LoadJob>& job);
   // Ends job: ready with the texture made, or failed with the reason.
-  void succeed(const std::shared_ptr<LoadJob>& job, const TextureInfo& info);
+  // succeed is false when the job was cancelled meanwhile.
+  bool succeed(const std::shared_ptr<LoadJob>& job, const TextureInfo& info);
   void fail(const std::shared_ptr<LoadJob>& job, Error error, const char* message);
   // Waits until a job can be uploaded or none is pending.
   void waitForWork();

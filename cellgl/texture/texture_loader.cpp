@@ -280,8 +280,7 @@ struct TextureLoader::Shared {
       failJob(shared);
       return false;
     }
-    queue.succeed(shared, info);
-    return true;
+    return queue.succeed(shared, info);
   }
 
   void failJob(const std::shared_ptr<LoadJob>& job) {
