@@ -12,8 +12,15 @@ namespace cellgl {
 // that a texture takes few calls.
 constexpr int64_t loaderSliceBytes = int64_t(1) << 20;
 
+// Hidden: a view into the loader for tests and benchmarks, never exported.
+struct __attribute__((visibility("hidden"))) LoaderProbe {
+  static int64_t peakDecodedBytes(const TextureLoader& loader);
+};
+
 // The most decoded bytes the loader has held at once: images waiting for upload (in memory or in
 // mapped buffers) and those finished by workers waiting for room.
-int64_t peakDecodedBytes(const TextureLoader& loader);
+inline int64_t peakDecodedBytes(const TextureLoader& loader) {
+  return LoaderProbe::peakDecodedBytes(loader);
+}
 
 }  // namespace cellgl

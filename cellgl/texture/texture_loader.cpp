@@ -394,7 +394,7 @@ int TextureLoader::pending() const {
   return shared->queue.pending();
 }
 
-int64_t peakDecodedBytes(const TextureLoader& loader) {
+int64_t LoaderProbe::peakDecodedBytes(const TextureLoader& loader) {
   return loader.shared->queue.peakDecodedBytes();
 }
 

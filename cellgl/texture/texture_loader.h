@@ -57,7 +57,7 @@ class TextureLoader {
  private:
   struct Shared;
   std::unique_ptr<Shared> shared;
-  friend int64_t peakDecodedBytes(const TextureLoader& loader);
+  friend struct LoaderProbe;
 };
 
 }  // namespace cellgl
