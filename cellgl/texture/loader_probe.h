@@ -12,8 +12,7 @@ namespace cellgl {
 // that a texture takes few calls.
 constexpr int64_t loaderSliceBytes = int64_t(1) << 20;
 
-// Hidden: a view into the loader for tests and benchmarks, never exported.
-struct __attribute__((visibility("hidden"))) LoaderProbe {
+struct LoaderProbe {
   static int64_t peakDecodedBytes(const TextureLoader& loader);
 };
 

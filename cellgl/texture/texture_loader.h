@@ -13,6 +13,11 @@
 #include "cellgl/export.h"
 #include "cellgl/texture/texture_utils.h"
 
+// Declared outside the exported block: the library's view into a loader for its own tests.
+namespace cellgl {
+struct LoaderProbe;
+}
+
 CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
