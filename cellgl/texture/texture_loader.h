@@ -46,7 +46,10 @@ class TextureLoader {
   Ticket request(const void* data, int length, const LoadOptions& options = LoadOptions());
 
   // On the thread whose context is current: uploads decoded images for about budgetMilliseconds
-  // (at least one slice), and returns how many textures became ready in this call.
+  // (at least one slice: the storage of one texture, or a band of about 1 MiB of rows), and
+  // returns how many textures became ready in this call. With nothing else to send it may wait,
+  // within the budget, for a worker filling a buffer. The caller's unpack state and texture
+  // bindings stay as they were.
   int update(double budgetMilliseconds);
   // On the GL thread: uploads everything requested so far; returns when nothing is queued.
   void finish();
