@@ -1,12 +1,14 @@
-// TextureLoader in a core-profile context: every ticket of a mixed set of files from Pillow and
-// ImageMagick ends with the texels, info and sampler state createTexture gives with the same
-// options (or its failure), cancellation at each stage, destruction with work in flight, the
+// TextureLoader in a core-profile context (a compatibility one when CELLGL_TEST_CONTEXT says
+// "compatibility"): every ticket of a mixed set of files from Pillow and ImageMagick ends with
+// the texels, info and sampler state createTexture gives with the same options (or its failure), cancellation at each stage, destruction with work in flight, the
 // bound on decoded bytes, one slice per update at a budget of zero, and callers on other threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,7 +173,10 @@ class TextureLoaderTest : public GlTest {
     dir = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(ensureCoreGlContext()) << "needs an X display";
+    const char* context = std::getenv("CELLGL_TEST_CONTEXT");
+    if (context == nullptr || std::strcmp(context, "compatibility") != 0) {
+      ASSERT_TRUE(ensureCoreGlContext()) << "needs an X display";
+    }
     GlTest::SetUp();
   }
 
