@@ -1,7 +1,8 @@
 // TextureLoader in a core-profile context (a compatibility one when CELLGL_TEST_CONTEXT says
 // "compatibility"): every ticket of a mixed set of files from Pillow and ImageMagick ends with
-// the texels, info and sampler state createTexture gives with the same options (or its failure), cancellation at each stage, destruction with work in flight, the
-// bound on decoded bytes, one slice per update at a budget of zero, and callers on other threads.
+// the texels, info and sampler state createTexture gives with the same options (or its failure);
+// cancellation at each stage, destruction with work in flight, the bound on decoded bytes, one
+// slice per update at a budget of zero, and callers on other threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
