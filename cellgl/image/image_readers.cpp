@@ -69,10 +69,12 @@ void registerBuiltIns() {
 const bool hookInstalled = (setFirstLookupHook(initImageReaders), true);
 
 // Decodes file with the reader of extension (no dot). On failure the reason stands: the
-// reader's own, or unsupported when no reader takes the extension, or corrupt when the reader
-// gave up without saying why.
-TextureImage* decode(MemoryFile* file, const char* extension) {
+// reader's own, or unsupported when no reader takes the extension (readerFound false), or
+// corrupt when the reader gave up without saying why.
+TextureImage* decode(MemoryFile* file, const char* extension, bool* readerFound = nullptr) {
   ImageReader* reader = findReader(lowercase(extension));
+  if (readerFound != nullptr)
+    *readerFound = reader != nullptr;
   if (reader == nullptr) {
     setError(Error::unsupported, "no image reader for the extension \"%s\"",
              escapeName(extension).c_str());
@@ -127,11 +129,18 @@ TextureImage* loadTextureImage(const char* fileName) {
     delete file;
     return nullptr;
   }
-  TextureImage* image = decode(file, dot + 1);
+  bool readerFound = false;
+  TextureImage* image = decode(file, dot + 1, &readerFound);
   delete file;
   if (image == nullptr) {
+    // A reader that refuses the file says why; the message names the file and that reason.
+    std::string reason = lastErrorMessage();
     prefixError(fileName);
-    sendMessage(MessageKind::error, stderr, "No loader for %s !!!\n", escapeName(fileName).c_str());
+    if (readerFound)
+      sendMessage(MessageKind::error, stderr, "Cannot decode \"%s\": %s\n", escapeName(fileName).c_str(),
+                  reason.c_str());
+    else
+      sendMessage(MessageKind::error, stderr, "No loader for %s !!!\n", escapeName(fileName).c_str());
   }
   return image;
 }
