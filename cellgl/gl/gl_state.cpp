@@ -1,5 +1,6 @@
 #include "cellgl/gl/gl_state.h"
 
+#include "cellgl/error_state.h"
 #include "cellgl/gl/gl_api.h"
 
 namespace cellgl {
@@ -16,6 +17,21 @@ int unpackNamesKnown() {
 }
 
 }  // namespace
+
+GLenum takeGlErrors() {
+  GLenum first = glGetError();
+  if (first == GL_NO_ERROR)
+    return first;
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  return first;
+}
+
+bool setGlError(GLenum error, const char* when) {
+  const GLubyte* text = gluErrorString(error);
+  return setError(Error::gl, "GL error 0x%04x (%s)%s", error,
+                  text != nullptr ? reinterpret_cast<const char*>(text) : "unknown", when);
+}
 
 NoUnpackBuffer::NoUnpackBuffer() : buffer(0) {
   if (getGlVersion() < 21)

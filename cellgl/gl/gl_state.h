@@ -8,6 +8,14 @@
 
 namespace cellgl {
 
+// Takes every error GL holds and returns the first, GL_NO_ERROR when it holds none. A lost
+// context reports GL_CONTEXT_LOST for ever: the drain stops after a few.
+GLenum takeGlErrors();
+
+// Records error as the gl reason, "GL error 0x0502 (invalid operation)" and then when (" after
+// linking", say); returns false.
+bool setGlError(GLenum error, const char* when);
+
 // One integer of GL state; 0 when the query fails.
 inline int getInteger(GLenum name) {
   GLint value = 0;
