@@ -1,6 +1,7 @@
 #include "cellgl/gl/gl_state.h"
 
-#include "cellgl/error_state.h"
+#include <cstdio>
+
 #include "cellgl/gl/gl_api.h"
 
 namespace cellgl {
@@ -27,10 +28,12 @@ GLenum takeGlErrors() {
   return first;
 }
 
-bool setGlError(GLenum error, const char* when) {
+std::string glErrorText(GLenum error) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%04x", error & 0xffffu);
   const GLubyte* text = gluErrorString(error);
-  return setError(Error::gl, "GL error 0x%04x (%s)%s", error,
-                  text != nullptr ? reinterpret_cast<const char*>(text) : "unknown", when);
+  return std::string("GL error 0x") + code + " (" + (text != nullptr ? reinterpret_cast<const char*>(text) : "unknown") +
+         ")";
 }
 
 NoUnpackBuffer::NoUnpackBuffer() : buffer(0) {

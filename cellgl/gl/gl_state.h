@@ -4,6 +4,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <string>
+
 #include "cellgl/gl/extensions.h"
 
 namespace cellgl {
@@ -12,9 +14,8 @@ namespace cellgl {
 // context reports GL_CONTEXT_LOST for ever: the drain stops after a few.
 GLenum takeGlErrors();
 
-// Records error as the gl reason, "GL error 0x0502 (invalid operation)" and then when (" after
-// linking", say); returns false.
-bool setGlError(GLenum error, const char* when);
+// "GL error 0x0502 (invalid operation)", the words a reason gives for a GL error.
+std::string glErrorText(GLenum error);
 
 // One integer of GL state; 0 when the query fails.
 inline int getInteger(GLenum name) {

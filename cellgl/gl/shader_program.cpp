@@ -239,7 +239,7 @@ bool ShaderProgram::checkGlError(const char* when) {
     return true;
   const GLubyte* text = gluErrorString(error);
   glError = text != nullptr ? reinterpret_cast<const char*>(text) : "unknown GL error";
-  return setGlError(error, when);
+  return setError(Error::gl, "%s%s", glErrorText(error).c_str(), when);
 }
 
 std::string ShaderProgram::loadLog(GLhandleARB handle) {
