@@ -116,6 +116,13 @@ void setFilter(GLenum target, int filter) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
 }
 
+// Records why a call on the target was refused; returns false.
+bool refuse(const RenderTarget& target, const char* what) {
+  return setError(Error::invalidArgument, "render target %dx%d: %s", target.getWidth(), target.getHeight(), what);
+}
+
+const char noFramebuffer[] = "no framebuffer: create() was not called or refused the size";
+
 bool isColorTarget(GLenum target) {
   return target == GL_TEXTURE_2D || target == GL_TEXTURE_RECTANGLE_ARB || isCubeFace(target);
 }
@@ -213,7 +220,7 @@ bool RenderTarget::isOk() {
 
 bool RenderTarget::bind() {
   if (frameBuffer == 0)
-    return false;
+    return refuse(*this, noFramebuffer);
   glGetIntegerv(GL_VIEWPORT, saveViewport);
   pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, frameBuffer);
   glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
@@ -223,8 +230,10 @@ bool RenderTarget::bind() {
 }
 
 bool RenderTarget::bindFace(int face) {
-  if (frameBuffer == 0 || face < 0 || face > 5)
-    return false;
+  if (frameBuffer == 0)
+    return refuse(*this, noFramebuffer);
+  if (face < 0 || face > 5)
+    return refuse(*this, "a cube map face outside 0..5");
   bind();
   pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
       GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face),
@@ -234,15 +243,19 @@ bool RenderTarget::bindFace(int face) {
 
 bool RenderTarget::unbind() {
   if (frameBuffer == 0)
-    return false;
+    return refuse(*this, noFramebuffer);
   pickCall(usesCoreNames(), glBindFramebufferEXT, glBindFramebuffer)(GL_FRAMEBUFFER_EXT, 0);
   glViewport(saveViewport[0], saveViewport[1], saveViewport[2], saveViewport[3]);
   return true;
 }
 
 bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) {
-  if (frameBuffer == 0 || !isColorTarget(target) || index < 0 || index >= maxColorBuffers)
-    return false;
+  if (frameBuffer == 0)
+    return refuse(*this, noFramebuffer);
+  if (!isColorTarget(target))
+    return refuse(*this, "a colour texture must be 2D, rectangle or a cube map face");
+  if (index < 0 || index >= maxColorBuffers)
+    return refuse(*this, "a colour attachment outside 0..7");
   colorBuffer[index] = texture;
   glBindTexture(parameterTarget(target), texture);
   pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
@@ -252,7 +265,7 @@ bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) 
 
 bool RenderTarget::attachDepthTexture(GLenum target, GLuint texture) {
   if (frameBuffer == 0)
-    return false;
+    return refuse(*this, noFramebuffer);
   depthBuffer = texture;
   pickCall(usesCoreNames(), glFramebufferTexture2DEXT, glFramebufferTexture2D)(
       GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);

@@ -72,6 +72,17 @@ bool atLocation(int loc, Step step) {
   return loc >= 0 && step(loc);
 }
 
+// The same for a setter, which records why it did nothing: no active uniform or attribute
+// (kind) of that name, or, for a location given (name null), a negative one.
+template <typename Step>
+bool setAt(int loc, const char* kind, const char* name, Step step) {
+  if (loc >= 0)
+    return step(loc);
+  if (name == nullptr)
+    return setError(Error::notFound, "no %s at location %d", kind, loc);
+  return setError(Error::notFound, "no active %s \"%s\" in the program", kind, escapeName(name).c_str());
+}
+
 // A shader's or program's parameter; the ARB interface asks both kinds alike, the core one
 // apart. The ARB status and log-length names have the core names' values.
 void getParameter(bool core, GLhandleARB object, bool isProgram, GLenum name, GLint* value) {
@@ -297,7 +308,7 @@ int ShaderProgram::indexForAttrName(const char* name) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
@@ -306,7 +317,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector3& v) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
@@ -315,7 +326,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector2& v) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
@@ -324,7 +335,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
 }
 
 bool ShaderProgram::setUniformFloat(const char* name, float value) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformFloat(loc, value); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformFloat(loc, value); });
 }
 
 bool ShaderProgram::setUniformFloat(int loc, float value) {
@@ -333,7 +344,7 @@ bool ShaderProgram::setUniformFloat(int loc, float value) {
 }
 
 bool ShaderProgram::setUniformInt(const char* name, int value) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformInt(loc, value); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformInt(loc, value); });
 }
 
 bool ShaderProgram::setUniformInt(int loc, int value) {
@@ -346,25 +357,25 @@ bool ShaderProgram::setUniformMatrix(const char* name, const Matrix4& m) {
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const float* m) {
-  return atLocation(locForUniformName(name), [&](int loc) {
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) {
     pickCall(usesCoreNames(), glUniformMatrix4fvARB, glUniformMatrix4fv)(loc, 1, GL_FALSE, m);
     return true;
   });
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const Matrix3& m) {
-  return atLocation(locForUniformName(name), [&](int loc) {
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) {
     pickCall(usesCoreNames(), glUniformMatrix3fvARB, glUniformMatrix3fv)(loc, 1, GL_FALSE, &m.m[0][0]);
     return true;
   });
 }
 
 bool ShaderProgram::setTexture(const char* name, int unit) {
-  return setTexture(locForUniformName(name), unit);
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformInt(loc, unit); });
 }
 
 bool ShaderProgram::setTexture(int loc, int unit) {
-  return atLocation(loc, [&](int found) { return setUniformInt(found, unit); });
+  return setAt(loc, "uniform", nullptr, [&](int found) { return setUniformInt(found, unit); });
 }
 
 Vector4 ShaderProgram::getUniformVector(const char* name) {
@@ -383,7 +394,7 @@ bool ShaderProgram::bindAttributeTo(int index, const char* name) {
 }
 
 bool ShaderProgram::setAttribute(const char* name, const Vector4& v) {
-  return atLocation(indexForAttrName(name), [&](int index) { return setAttribute(index, v); });
+  return setAt(indexForAttrName(name), "attribute", name, [&](int index) { return setAttribute(index, v); });
 }
 
 bool ShaderProgram::setAttribute(int index, const Vector4& v) {

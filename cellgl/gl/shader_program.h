@@ -52,8 +52,8 @@ class ShaderProgram {
   std::string getGlError() const { return glError; }
   GLhandleARB getProgram() const { return program; }
 
-  // Setters by name return false when the program has no such uniform; those taking a location
-  // use it as given. They change the program current in GL: bind this one first.
+  // Setters by name return false, with notFound recorded, when the program has no such active
+  // uniform or attribute; those taking a location use it as given (setTexture refuses -1 alike). They change the program current in GL: bind this one first.
   bool setUniformVector(const char* name, const Vector4& v);
   bool setUniformVector(int loc, const Vector4& v);
   bool setUniformVector(const char* name, const Vector3& v);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cellgl/error.h"
+#include "cellgl/error_state.h"
 #include "cellgl/gl/draw.h"
 #include "cellgl/gl/entry_points.h"
 #include "tests/support/gl_context.h"
@@ -116,11 +116,20 @@ TEST_F(RenderTargetTest, WithoutAFramebufferNothingIsBoundOrAttached) {
   }
   RenderTarget target(64, 64, RenderTarget::depth32);
   GLuint texture = keep(target.createColorTexture(GL_RGBA, GL_RGBA8, GL_REPEAT, RenderTarget::filterNearest));
-  EXPECT_FALSE(target.bind());
-  EXPECT_FALSE(target.bindFace(0));
-  EXPECT_FALSE(target.attachColorTexture(GL_TEXTURE_2D, texture, 0));
-  EXPECT_FALSE(target.attachDepthTexture(GL_TEXTURE_2D, texture));
-  EXPECT_FALSE(target.unbind());
+  const std::pair<const char*, std::function<bool()>> refused[] = {
+      {"bind", [&] { return target.bind(); }},
+      {"bindFace", [&] { return target.bindFace(0); }},
+      {"attachColorTexture", [&] { return target.attachColorTexture(GL_TEXTURE_2D, texture, 0); }},
+      {"attachDepthTexture", [&] { return target.attachDepthTexture(GL_TEXTURE_2D, texture); }},
+      {"unbind", [&] { return target.unbind(); }},
+  };
+  for (const auto& r : refused) {
+    setError(Error::none, "stale");
+    EXPECT_FALSE(r.second()) << r.first;
+    EXPECT_EQ(lastError(), Error::invalidArgument) << r.first;
+    EXPECT_STREQ(lastErrorMessage(), "render target 64x64: no framebuffer: create() was not called or refused the size")
+        << r.first;
+  }
   EXPECT_EQ(target.getColorBuffer(0), 0u);
   EXPECT_EQ(target.getDepthBuffer(), 0u);
   EXPECT_EQ(viewport(), window);
@@ -271,6 +280,10 @@ TEST_F(RenderTargetTest, AttachedTexturesAndCompleteness) {
   for (const Refused& r : refused) {
     EXPECT_FALSE(target.attachColorTexture(r.target, volume, r.index)) << r.label;
     EXPECT_EQ(target.getColorBuffer(0), 0u) << r.label;
+    EXPECT_EQ(lastError(), Error::invalidArgument) << r.label;
+    EXPECT_NE(std::string(lastErrorMessage()).find(r.index == 0 ? "2D, rectangle or a cube map face" : "outside 0..7"),
+              std::string::npos)
+        << r.label << ": " << lastErrorMessage();
   }
   EXPECT_EQ(attachment(target.getFrameBuffer(), GL_COLOR_ATTACHMENT0_EXT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_EXT),
             GL_NONE);
@@ -431,8 +444,11 @@ TEST_F(RenderTargetTest, BindFaceAttachesOneFaceOfTheCubeMap) {
     ASSERT_TRUE(target.unbind());
     EXPECT_EQ(viewport(), (std::array<GLint, 4>{1, 2, 300, 200}));
   }
-  EXPECT_FALSE(target.bindFace(6));
-  EXPECT_FALSE(target.bindFace(-1));
+  for (int face : {6, -1}) {
+    EXPECT_FALSE(target.bindFace(face));
+    EXPECT_EQ(lastError(), Error::invalidArgument);
+    EXPECT_STREQ(lastErrorMessage(), "render target 32x32: a cube map face outside 0..5");
+  }
   EXPECT_EQ(boundFramebuffer(), 0u);
 }
 

@@ -428,21 +428,28 @@ TEST_F(UniformTest, SettersReachTheProgram) {
 
 TEST_F(UniformTest, NamesTheProgramLacksChangeNothing) {
   // "color" is declared by another program only; "unusedSampler" nowhere.
-  const std::vector<std::function<bool(ShaderProgram&)>> byName = {
-      [](ShaderProgram& p) { return p.setUniformVector("absent", Vector4(1, 1, 1, 1)); },
-      [](ShaderProgram& p) { return p.setUniformVector("absent", Vector3(1, 1, 1)); },
-      [](ShaderProgram& p) { return p.setUniformVector("absent", Vector2(1, 1)); },
-      [](ShaderProgram& p) { return p.setUniformFloat("absent", 1); },
-      [](ShaderProgram& p) { return p.setUniformInt("absent", 1); },
-      [](ShaderProgram& p) { return p.setUniformMatrix("absent", Matrix4()); },
-      [](ShaderProgram& p) { return p.setUniformMatrix("absent", static_cast<const float*>(Matrix4())); },
-      [](ShaderProgram& p) { return p.setUniformMatrix("absent", Matrix3()); },
-      [](ShaderProgram& p) { return p.setTexture("unusedSampler", 0); },
-      [](ShaderProgram& p) { return p.setTexture(-1, 0); },
-      [](ShaderProgram& p) { return p.setAttribute("absent", Vector4(1, 1, 1, 1)); },
+  const char* const noUniform = "no active uniform \"absent\" in the program";
+  const std::vector<std::pair<std::function<bool(ShaderProgram&)>, const char*>> byName = {
+      {[](ShaderProgram& p) { return p.setUniformVector("absent", Vector4(1, 1, 1, 1)); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformVector("absent", Vector3(1, 1, 1)); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformVector("absent", Vector2(1, 1)); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformFloat("absent", 1); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformInt("absent", 1); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformMatrix("absent", Matrix4()); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformMatrix("absent", static_cast<const float*>(Matrix4())); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformMatrix("absent", Matrix3()); }, noUniform},
+      {[](ShaderProgram& p) { return p.setTexture("unusedSampler", 0); },
+       "no active uniform \"unusedSampler\" in the program"},
+      {[](ShaderProgram& p) { return p.setTexture(-1, 0); }, "no uniform at location -1"},
+      {[](ShaderProgram& p) { return p.setAttribute("absent", Vector4(1, 1, 1, 1)); },
+       "no active attribute \"absent\" in the program"},
   };
-  for (size_t i = 0; i < byName.size(); ++i)
-    EXPECT_FALSE(byName[i](program)) << "setter " << i;
+  for (size_t i = 0; i < byName.size(); ++i) {
+    setError(Error::none, "stale");
+    EXPECT_FALSE(byName[i].first(program)) << "setter " << i;
+    EXPECT_EQ(lastError(), Error::notFound) << "setter " << i;
+    EXPECT_STREQ(lastErrorMessage(), byName[i].second) << "setter " << i;
+  }
   EXPECT_EQ(program.locForUniformName("absent"), -1);
   EXPECT_EQ(program.indexForAttrName("absent"), -1);
   for (const Vector4& v : {program.getUniformVector("absent"), program.getAttribute("absent")}) {
