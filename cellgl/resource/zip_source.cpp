@@ -15,16 +15,15 @@
 // 0x04034b50, name and extra field lengths (26, 28).
 //
 // Members are stored (method 0) or deflated (method 8); every member's CRC-32 is checked.
-// Names are normalised as queries are ('\' as '/', case ignored); of two equal names the later
-// wins. The data of no two members may overlap, nor run into the central directory: an archive
-// whose members share data would inflate the same bytes once per member.
+// Names are normalised as queries are ('\' as '/', ASCII case ignored); of two equal names the
+// later wins. The data of no two members may overlap, nor run into the central directory: an
+// archive whose members share data would inflate the same bytes once per member.
 #include "cellgl/resource/zip_source.h"
 
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -319,8 +318,13 @@ bool ZipArchive::checkRanges(uint64_t directoryStart, const std::vector<uint16_t
 
 std::string ZipSource::normalizeName(const std::string& name) {
   std::string key = name;
-  for (char& c : key)
-    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // ASCII letters only, whatever locale the program has set: names match alike everywhere.
+  for (char& c : key) {
+    if (c == '\\')
+      c = '/';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
   return key;
 }
 

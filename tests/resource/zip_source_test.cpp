@@ -336,6 +336,20 @@ TEST(ZipSource, BrokenDirectoriesAreRefusedWithoutTheMessage) {
   }
 }
 
+// The lookup form lowers ASCII letters only and turns '\' into '/'; every other byte, UTF-8 or
+// not, stays as it is.
+TEST(ZipSource, NormalizedNamesLowerAsciiLettersOnly) {
+  const std::pair<std::string, std::string> names[] = {
+      {"Maps\\Level1.TXT", "maps/level1.txt"},
+      {"@[`{Z", "@[`{z"},
+      {"\xc3\x89T\xc3\xa9.png", "\xc3\x89t\xc3\xa9.png"},  // "ÉTé.png": É stays
+      {"\xc9\xff", "\xc9\xff"},
+      {"", ""},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(ZipSource::normalizeName(n.first), n.second) << n.first;
+}
+
 TEST(ZipSource, MissingOrUnreadableArchivesAreRefusedSilently) {
   TempDir dir;
   for (std::string path : {dir.file("missing.zip"), dir.path()}) {
