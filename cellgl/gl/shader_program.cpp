@@ -151,8 +151,9 @@ bool ShaderProgram::build(MemoryFile* vertexSource, MemoryFile* fragmentSource, 
     coreNames = isCoreProfile();
     program = pickCall(coreNames, glCreateProgramObjectARB, glCreateProgram)();
   }
-  // GL cannot say which call set an error: one pending here fails the build as its own would.
-  if (!checkGlError(" pending before the build")) {
+  // GL cannot say which call set an error: one pending here (the caller's, or the program's
+  // creation's) fails the build as its own would.
+  if (!checkGlError(" at the start of the build")) {
     prefixFiles(vertexName, fragmentName);
     return false;
   }

@@ -298,7 +298,7 @@ TEST_F(ShaderProgramTest, PendingGlErrorFailsTheNextBuildWithoutLogging) {
   const char* invalidEnum = reinterpret_cast<const char*>(gluErrorString(GL_INVALID_ENUM));
 
   const std::string reason =
-      vertex + ", " + fragment + ": GL error 0x0500 (" + invalidEnum + ") pending before the build";
+      vertex + ", " + fragment + ": GL error 0x0500 (" + invalidEnum + ") at the start of the build";
 
   ShaderProgram fresh;
   glEnable(0xFFFF);  // unrelated call that leaves GL_INVALID_ENUM pending
