@@ -2,6 +2,7 @@
 // The library's side of error.h: recording a failure for the calling thread and sending a message.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cellgl/error.h"
@@ -20,6 +21,20 @@ CELLGL_INTERNAL void prefixError(const char* name);
 // Counts the failures recorded by the calling thread, so a caller can tell whether a call it made
 // recorded a reason of its own.
 CELLGL_INTERNAL unsigned long errorSerial();
+
+// The calling thread's failure as it stood when this was made, to put back when a step that
+// failed on the way was recovered from: a call that succeeds in the end leaves the reason as it
+// found it, its text at the same address. Restoring takes errorSerial back too.
+class SavedError {
+ public:
+  SavedError();
+  void restore() const;
+
+ private:
+  Error error;
+  std::shared_ptr<const std::string> message;
+  unsigned long serial;
+};
 
 // The text with control characters and backslashes escaped (\n, \t, \x1b, \\), for names in messages.
 CELLGL_INTERNAL std::string escapeName(const char* text);
