@@ -90,11 +90,16 @@ TextureImage* decode(MemoryFile* file, const char* extension, bool* readerFound 
 }  // namespace
 
 bool registerImageReader(const char* extension, ImageReader* reader) {
-  if (extension == nullptr || reader == nullptr || std::strlen(extension) >= maxExtension)
-    return false;
+  if (extension == nullptr || reader == nullptr)
+    return setError(Error::invalidArgument, "registerImageReader: %s", reader == nullptr ? "no reader" : "no extension");
+  if (std::strlen(extension) >= maxExtension)
+    return setError(Error::invalidArgument, "registerImageReader: an extension of %zu characters", std::strlen(extension));
   Registry& r = registry();
   std::unique_lock<std::shared_mutex> hold(r.lock);
-  return r.readers.emplace(lowercase(extension), reader).second;
+  if (!r.readers.emplace(lowercase(extension), reader).second)
+    return setError(Error::invalidArgument, "registerImageReader: \"%s\" has a reader already",
+                    escapeName(extension).c_str());
+  return true;
 }
 
 void initImageReaders() {
@@ -105,7 +110,7 @@ void initImageReaders() {
 TextureImage* loadTextureImage(const char* fileName) {
   initImageReaders();
   if (fileName == nullptr) {
-    setError(Error::notFound, "no file name given");
+    setError(Error::invalidArgument, "no file name given");
     return nullptr;
   }
   const char* dot = std::strrchr(fileName, '.');
@@ -156,7 +161,7 @@ TextureImage* loadTextureImage(const void* data, int length, const char* extensi
     return nullptr;
   }
   if (data == nullptr || length < 1) {
-    setError(Error::corrupt, "no image data");
+    setError(Error::invalidArgument, data == nullptr ? "no image data" : "a length below 1");
     prefixError(name.c_str());
     return nullptr;
   }

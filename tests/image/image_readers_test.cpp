@@ -187,13 +187,15 @@ TEST(LoadTextureImage, SetsTheReasonForEveryFailure) {
     }
   }
   EXPECT_EQ(loadTextureImage(nullptr), nullptr);
-  EXPECT_EQ(lastError(), Error::notFound);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
   EXPECT_EQ(loadTextureImage(nullptr, 10, "bmp"), nullptr);
-  EXPECT_EQ(lastError(), Error::corrupt);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
+  EXPECT_EQ(loadTextureImage(bmp.data(), -1, "bmp"), nullptr);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
 
   std::unique_ptr<TextureImage> fine(loadTextureImage(dir.file("stone.bmp").c_str()));
   ASSERT_NE(fine, nullptr);
-  EXPECT_EQ(lastError(), Error::corrupt) << "a success leaves the last reason alone";
+  EXPECT_EQ(lastError(), Error::invalidArgument) << "a success leaves the last reason alone";
 }
 
 // A source that holds the name but cannot deliver it: its reason stands, not notFound.
