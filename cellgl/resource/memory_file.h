@@ -1,6 +1,6 @@
 #pragma once
 // One whole file, or one archive member, in a single byte buffer with a read position.
-// The buffer comes from the C allocator and is released with free.
+// The buffer comes from the C allocator and is released with free, unless the file borrows it.
 
 #include <string>
 
@@ -16,6 +16,9 @@ class MemoryFile {
   // Reads a whole regular file from disk; isOk() is false when it cannot be read.
   explicit MemoryFile(const char* fileName);
   ~MemoryFile();
+  // A file over length bytes at data that it reads in place and never frees or writes; the bytes
+  // must outlive it. Null when there is no memory for the file object.
+  static MemoryFile* borrow(const void* data, int length);
 
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
@@ -43,6 +46,7 @@ class MemoryFile {
   unsigned char* data = nullptr;
   int length = 0;
   int pos = 0;
+  bool owned = true;
 };
 
 }  // namespace cellgl
