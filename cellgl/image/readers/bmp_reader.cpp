@@ -88,7 +88,7 @@ bool readPal8(Decode& d) {
 bool readRgb24(Decode& d) {
   const int width = d.width;
   return readRows(d, paddedRow(int64_t(width) * 24),
-                  [width](const unsigned char* bytes, unsigned char* out) { bgrToRgb(bytes, out, width); });
+                  [width](const unsigned char* bytes, unsigned char* out) { bgrToRgb()(bytes, out, width); });
 }
 
 // One channel of a masked pixel: where its bits lie, how many there are, and (for fewer than 8)
@@ -128,14 +128,11 @@ struct Channel {
 // 32-bit pixels whose masks are whole bytes (as ImageMagick, Pillow and GIMP write them): each
 // channel is one byte moved.
 bool readByteMasked(Decode& d, const Channel* channels) {
-  const int shifts[4] = {channels[0].shift, channels[1].shift, channels[2].shift, channels[3].shift};
+  const int from[4] = {channels[0].shift / 8, channels[1].shift / 8, channels[2].shift / 8, channels[3].shift / 8};
+  const PixelShuffle shuffle(4, d.components, from);
   const int width = d.width;
-  if (d.components == 4)
-    return readRows(d, int64_t(width) * 4, [&](const unsigned char* bytes, unsigned char* out) {
-      shuffleBytes<4>(bytes, out, width, shifts);
-    });
   return readRows(d, int64_t(width) * 4,
-                  [&](const unsigned char* bytes, unsigned char* out) { shuffleBytes<3>(bytes, out, width, shifts); });
+                  [&](const unsigned char* bytes, unsigned char* out) { shuffle(bytes, out, width); });
 }
 
 // 16 or 32-bit pixels whose channels the masks place (red, green, blue, alpha).

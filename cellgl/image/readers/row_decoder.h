@@ -5,11 +5,16 @@
 // row converters from the files' byte orders, and the clean-up when decoding fails. Every
 // refusal sets the calling thread's reason.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "cellgl/error.h"
 #include "cellgl/error_state.h"
@@ -96,34 +101,76 @@ inline void putPacked(unsigned char* out, uint32_t p) {
     out[3] = uint8_t(p >> 24);
 }
 
-// count 32-bit little-endian file pixels whose four channels are whole bytes: image byte c
-// takes the pixel's bits shifts[c] to shifts[c] + 7. The shifts are the same for every pixel,
-// which lets the compiler work on several pixels at once.
-template <int components>
-inline void shuffleBytes(const unsigned char* in, unsigned char* out, int count, const int* shifts) {
-  const int r = shifts[0], g = shifts[1], b = shifts[2], a = components > 3 ? shifts[3] : 0;
-  for (int x = 0; x < count; ++x, in += 4, out += components) {
-    uint32_t v = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-    uint32_t p = ((v >> r) & 0xFF) | ((v >> g) & 0xFF) << 8 | ((v >> b) & 0xFF) << 16;
-    if (components > 3)
-      p |= ((v >> a) & 0xFF) << 24;
-    putPacked<components>(out, p);
+// Pixels of inBytes (3 or 4) bytes become pixels of outBytes (3 or 4) bytes: byte c of each image
+// pixel is byte from[c] of its file pixel. Made once per image; where SSSE3 is there, four
+// pixels at a time go through one byte shuffle.
+class PixelShuffle {
+ public:
+  PixelShuffle(int inBytes, int outBytes, const int* from) : inBytes(inBytes), outBytes(outBytes) {
+    for (int c = 0; c < outBytes; ++c)
+      this->from[c] = from[c];
+    for (int i = 0; i < 16; ++i)
+      order[i] = char(0x80);
+    for (int k = 0; k < 4; ++k) {
+      for (int c = 0; c < outBytes; ++c)
+        order[k * outBytes + c] = char(k * inBytes + from[c]);
+    }
   }
+
+  // Converts count pixels from in to out, reading and writing only their bytes.
+  void operator()(const unsigned char* in, unsigned char* out, int count) const {
+    int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+      done = blocks(in, out, count);
+#endif
+    in += size_t(done) * size_t(inBytes);
+    out += size_t(done) * size_t(outBytes);
+    for (int x = done; x < count; ++x, in += inBytes, out += outBytes) {
+      for (int c = 0; c < outBytes; ++c)
+        out[c] = in[from[c]];
+    }
+  }
+
+ private:
+#if defined(__x86_64__) || defined(__i386__)
+  // The pixels done four at a time: every block whose 16-byte load and store stay within the
+  // count pixels.
+  __attribute__((target("ssse3"))) int blocks(const unsigned char* in, unsigned char* out, int count) const {
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    const int n = std::min(whole(count, inBytes), whole(count, outBytes));
+    for (int b = 0; b < n; ++b, in += 4 * inBytes, out += 4 * outBytes) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, mask));
+    }
+    return n * 4;
+  }
+
+  // Blocks of four pixels of `bytes` bytes whose 16 bytes end within count pixels.
+  static int whole(int count, int bytes) {
+    int64_t total = int64_t(count) * bytes;
+    return total < 16 ? 0 : int((total - 16) / (4 * bytes) + 1);
+  }
+#endif
+
+  int inBytes;
+  int outBytes;
+  int from[4] = {};
+  alignas(16) char order[16];
+};
+
+// B, G, R file pixels as R, G, B, and B, G, R, A ones as R, G, B, A.
+inline const PixelShuffle& bgrToRgb() {
+  static const int from[3] = {2, 1, 0};
+  static const PixelShuffle shuffle(3, 3, from);
+  return shuffle;
 }
 
-// B, G, R, A file pixels as R, G, B, A.
-inline void bgraToRgba(const unsigned char* in, unsigned char* out, int count) {
-  static const int shifts[4] = {16, 8, 0, 24};
-  shuffleBytes<4>(in, out, count, shifts);
-}
-
-// B, G, R file pixels as R, G, B.
-inline void bgrToRgb(const unsigned char* in, unsigned char* out, int count) {
-  for (int x = 0; x < count; ++x, in += 3, out += 3) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-  }
+inline const PixelShuffle& bgraToRgba() {
+  static const int from[4] = {2, 1, 0, 3};
+  static const PixelShuffle shuffle(4, 4, from);
+  return shuffle;
 }
 
 // count one-byte indices as the palette's colours.

@@ -24,35 +24,28 @@ uint32_t pixel16(int lo, int hi) {
   return packRgba(lo & 0x1F, ((hi & 0x03) << 3) | ((lo & 0xE0) >> 5), (hi & 0x7C) >> 2, 255);
 }
 
-void convert16(const unsigned char* in, unsigned char* out, int count, const uint32_t*) {
+void convert16(const unsigned char* in, unsigned char* out, int count) {
   for (int x = 0; x < count; ++x, in += 2, out += 3)
     putPacked<3>(out, pixel16(in[0], in[1]));
 }
 
-void convert24(const unsigned char* in, unsigned char* out, int count, const uint32_t*) {
-  bgrToRgb(in, out, count);
-}
-
-void convert32(const unsigned char* in, unsigned char* out, int count, const uint32_t*) {
-  bgraToRgba(in, out, count);
-}
-
-// count file pixels of one kind at in, as the image's pixels at out.
-using Convert = void (*)(const unsigned char* in, unsigned char* out, int count, const uint32_t* palette);
-
-// The conversion of a file's pixels, chosen once per image.
-Convert convertOf(int bytesPerPixel, int components) {
-  switch (bytesPerPixel) {
-    case 1: return components == 4 ? indicesToColours<4> : indicesToColours<3>;
-    case 2: return convert16;
-    case 3: return convert24;
-    default: return convert32;
-  }
-}
-
+// The conversion of a file's pixels, chosen once per image: a byte shuffle for 24 and 32-bit
+// pixels, a lookup for the others.
 struct Decode : RowTarget {
   int bytesPerPixel;
-  Convert convert;
+  const PixelShuffle* shuffle;  // null for 8 and 16-bit pixels
+
+  // count file pixels at in, as the image's pixels at out.
+  void convert(const unsigned char* in, unsigned char* out, int count) const {
+    if (shuffle != nullptr)
+      (*shuffle)(in, out, count);
+    else if (bytesPerPixel == 2)
+      convert16(in, out, count);
+    else if (components == 4)
+      indicesToColours<4>(in, out, count, palette);
+    else
+      indicesToColours<3>(in, out, count, palette);
+  }
 };
 
 bool readRaw(Decode& d) {
@@ -61,7 +54,7 @@ bool readRaw(Decode& d) {
     const unsigned char* p = d.in.take(rowBytes);
     if (p == nullptr)
       return setError(Error::corrupt, "TGA: pixel data cut short");
-    d.convert(p, d.rowOut(r), d.width, d.palette);
+    d.convert(p, d.rowOut(r), d.width);
   }
   return true;
 }
@@ -85,14 +78,14 @@ bool readRle(Decode& d) {
       return setError(Error::corrupt, "TGA: run-length data cut short");
     unsigned char pixel[4];
     if (run)
-      d.convert(p, pixel, 1, d.palette);
+      d.convert(p, pixel, 1);
     pixelsLeft -= count;
     while (count > 0) {
       int n = std::min(count, d.width - x);
       if (run) {
         fillPixels(out + size_t(x) * components, pixel, components, n);
       } else {
-        d.convert(p, out + size_t(x) * components, n, d.palette);
+        d.convert(p, out + size_t(x) * components, n);
         p += size_t(n) * d.bytesPerPixel;
       }
       count -= n;
@@ -186,7 +179,10 @@ TextureImage* TgaReader::load(MemoryFile* file) {
   if (!readLayout(file, layout))
     return nullptr;
   return decodeRows("TGA", *file, layout, [&](RowTarget& target) {
-    Decode d{target, layout.bytesPerPixel, convertOf(layout.bytesPerPixel, layout.components)};
+    const PixelShuffle* shuffle = layout.bytesPerPixel == 3 ? &bgrToRgb()
+                                  : layout.bytesPerPixel == 4 ? &bgraToRgba()
+                                                              : nullptr;
+    Decode d{target, layout.bytesPerPixel, shuffle};
     return layout.runLength ? readRle(d) : readRaw(d);
   });
 }
