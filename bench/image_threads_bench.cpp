@@ -169,7 +169,7 @@ void decodeSetBench(benchmark::State& state, const char* const* extensions) {
 }
 
 // Keeps the images per second and CPU time per image of every run (the median with
-// repetitions), by benchmark name.
+// repetitions), by name and thread count: "cellgl/8".
 class ScalingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -181,7 +181,7 @@ class ScalingReporter : public benchmark::ConsoleReporter {
       auto rate = run.counters.find("items_per_second");
       auto cpu = run.counters.find("cpu_us_per_image");
       if (rate != run.counters.end() && cpu != run.counters.end())
-        results[run.run_name.str()] = {rate->second.value, cpu->second.value};
+        results[run.run_name.function_name + "/" + run.run_name.args] = {rate->second.value, cpu->second.value};
     }
   }
   std::map<std::string, std::pair<double, double>> results;
@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
   for (int threads : {1, 2, 4, 8}) {
     std::printf("| %d |", threads);
     for (const char* who : {"cellgl", "stb_image"}) {
-      auto one = reporter.results.find(std::string(who) + "/1/real_time");
-      auto now = reporter.results.find(std::string(who) + "/" + std::to_string(threads) + "/real_time");
+      auto one = reporter.results.find(std::string(who) + "/1");
+      auto now = reporter.results.find(std::string(who) + "/" + std::to_string(threads));
       if (one == reporter.results.end() || now == reporter.results.end()) {
         std::printf(" - | - | - | - |");
         continue;
