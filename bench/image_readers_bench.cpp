@@ -25,18 +25,11 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <zlib.h>
 
+#include "bench/image_bench_support.h"
+#include "bench/stb_image_peer.h"
 #include "cellgl/image/image_readers.h"
 #include "cellgl/image/texture_image.h"
 
@@ -54,27 +47,6 @@ void put16(Bytes& out, unsigned v) {
 void put32(Bytes& out, uint32_t v) {
   put16(out, v & 0xFFFF);
   put16(out, v >> 16);
-}
-
-// RGBA, top row first: shading that varies slowly, under noise of a few levels in every sample.
-Bytes photograph(int side) {
-  Bytes rgba(size_t(side) * side * 4);
-  uint32_t noise = 2463534242u;
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      unsigned char* p = &rgba[(size_t(y) * side + x) * 4];
-      double u = double(x) / side, v = double(y) / side;
-      int base[4] = {int(120 + 90 * u * (1 - v)), int(60 + 150 * v * v), int(200 - 120 * u * v),
-                     int(255 - 100 * u)};
-      for (int c = 0; c < 4; ++c) {
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        p[c] = static_cast<unsigned char>(std::clamp(base[c] + int(noise % 7) - 3, 0, 255));
-      }
-    }
-  }
-  return rgba;
 }
 
 // RGBA, top row first: flat tiles of 32 x 8 pixels between tiles of gradients and fine texture.
@@ -282,21 +254,6 @@ void stbInflateBench(benchmark::State& state, const Inflate* in) {
   }
 }
 
-// Keeps the real time of every run (the median with repetitions), in milliseconds.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && (run.run_type != Run::RT_Iteration || run.repetitions > 1))
-        continue;
-      ms[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-    }
-  }
-  std::map<std::string, double> ms;
-};
-
 void add(const std::string& name, const std::string& extension, Bytes file, bool stb, size_t decodedBytes) {
   if (file.empty()) {
     std::fprintf(stderr, "making %s failed\n", name.c_str());
@@ -314,7 +271,7 @@ void add(const std::string& name, const std::string& extension, Bytes file, bool
 void addFormats(int side) {
   const std::string s = std::to_string(side);
   const size_t rgb = size_t(side) * side * 3, rgba = size_t(side) * side * 4;
-  const Bytes photo = photograph(side), synthetic = tiles(side);
+  const Bytes photo = bench::photograph(side), synthetic = tiles(side);
   add(s + "/TGA 24-bit raw", "tga", throughTool(photo, side, "-alpha off -compress None TGA:"), true, rgb);
   add(s + "/TGA 32-bit raw", "tga", throughTool(photo, side, "-compress None TGA:"), true, rgba);
   add(s + "/TGA 24-bit RLE photo", "tga", throughTool(photo, side, "-alpha off -compress RLE TGA:"), true, rgb);
@@ -327,6 +284,7 @@ void addFormats(int side) {
   add(s + "/PNG RGBA photo", "png", throughTool(photo, side, "PNG32:"), true, rgba);
   add(s + "/PNG RGBA tiles", "png", throughTool(synthetic, side, "PNG32:"), true, rgba);
   add(s + "/JPEG baseline photo", "jpg", throughTool(photo, side, "jpeg"), true, rgb);
+  add(s + "/JPEG baseline tiles", "jpg", throughTool(synthetic, side, "jpeg"), true, rgb);
   add(s + "/DDS DXT5", "dds", throughTool(photo, side, "-define dds:compression=dxt5 -define dds:mipmaps=0 DDS:"),
       false, size_t(side / 4) * (side / 4) * 16);
 }
@@ -368,12 +326,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(inflateNames[2], stbInflateBench, &inflates[2])->Unit(benchmark::kMillisecond);
 
   benchmark::Initialize(&argc, argv);
-  TimeReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ms = [&reporter](const std::string& name) {
-    auto found = reporter.ms.find(name);
-    return found == reporter.ms.end() ? 0.0 : found->second;
-  };
+  auto ms = [&reporter](const std::string& name) { return reporter.ms(name); };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
 
   std::printf("\n| format | file bytes | cellgl ms | stb_image ms | speed vs stb_image | copy ms | cellgl / copy | "

@@ -24,16 +24,9 @@
 #include <thread>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
+#include "bench/image_bench_support.h"
+#include "bench/stb_image_peer.h"
 #include "cellgl/image/image_readers.h"
 
 using namespace cellgl;
@@ -168,25 +161,6 @@ void decodeSetBench(benchmark::State& state, const char* const* extensions) {
   state.counters["cpu_us_per_image"] = cpu / images * 1e6;
 }
 
-// Keeps the images per second and CPU time per image of every run (the median with
-// repetitions), by name and thread count: "cellgl/8".
-class ScalingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && (run.run_type != Run::RT_Iteration || run.repetitions > 1))
-        continue;
-      auto rate = run.counters.find("items_per_second");
-      auto cpu = run.counters.find("cpu_us_per_image");
-      if (rate != run.counters.end() && cpu != run.counters.end())
-        results[run.run_name.function_name + "/" + run.run_name.args] = {rate->second.value, cpu->second.value};
-    }
-  }
-  std::map<std::string, std::pair<double, double>> results;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,7 +171,7 @@ int main(int argc, char** argv) {
         ->Arg(threads)->UseRealTime()->MinTime(0.5)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
-  ScalingReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\n| threads | cellgl images/s | scaling | CPU us/image | vs 1 thread | stb_image images/s | scaling | "
@@ -211,8 +185,11 @@ int main(int argc, char** argv) {
         std::printf(" - | - | - | - |");
         continue;
       }
-      std::printf(" %.0f | %.2f | %.0f | %.2f |", now->second.first, now->second.first / one->second.first,
-                  now->second.second, now->second.second / one->second.second);
+      const char* rate = "items_per_second";
+      const char* cpu = "cpu_us_per_image";
+      std::printf(" %.0f | %.2f | %.0f | %.2f |", now->second.counters[rate],
+                  now->second.counters[rate] / one->second.counters[rate], now->second.counters[cpu],
+                  now->second.counters[cpu] / one->second.counters[cpu]);
     }
     std::printf("\n");
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_bench_support.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/image/readers/jpeg_reader.h"
@@ -31,23 +32,13 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 const int side = 2048;
 
-// A binary PPM of shading that varies slowly under a little noise in every sample.
+// The photograph as a binary PPM.
 Bytes photographPpm() {
   std::string header = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
   Bytes out(header.begin(), header.end());
-  uint32_t noise = 2463534242u;
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      double u = double(x) / side, v = double(y) / side;
-      int base[3] = {int(120 + 90 * u * (1 - v)), int(60 + 150 * v * v), int(200 - 120 * u * v)};
-      for (int c = 0; c < 3; ++c) {
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        out.push_back(static_cast<unsigned char>(std::clamp(base[c] + int(noise % 7) - 3, 0, 255)));
-      }
-    }
-  }
+  Bytes rgba = bench::photograph(side);
+  for (size_t i = 0; i < rgba.size(); i += 4)
+    out.insert(out.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
   return out;
 }
 
@@ -104,22 +95,6 @@ void loadAndUploadBench(benchmark::State& state, int components) {
   }
 }
 
-// Keeps the real time of every run (the median with repetitions), in milliseconds.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && (run.run_type != Run::RT_Iteration || run.repetitions > 1))
-        continue;
-      ms[run.run_name.function_name] =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-    }
-  }
-  std::map<std::string, double> ms;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,14 +114,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("load+upload/" + name).c_str(), loadAndUploadBench, components)
         ->Unit(benchmark::kMillisecond);
   }
-  TimeReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::printf("\nrenderer %s, file %zu bytes\n| step | RGB ms | RGBA ms | RGBA / RGB |\n|---|---|---|---|\n",
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), jpegFile().size());
   for (const char* step : {"load", "load+upload"}) {
-    double rgb = reporter.ms[std::string(step) + "/RGB"], rgba = reporter.ms[std::string(step) + "/RGBA"];
+    double rgb = reporter.ms(std::string(step) + "/RGB"), rgba = reporter.ms(std::string(step) + "/RGBA");
     std::printf("| %s | %.2f | %.2f | %.2f |\n", step, rgb, rgba, rgb > 0 ? rgba / rgb : 0.0);
   }
   return 0;
