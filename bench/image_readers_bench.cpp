@@ -169,8 +169,8 @@ void stbBench(benchmark::State& state, const Format* format) {
 }
 
 // The floor of any decoder that returns a fresh image: a fresh block filled from memory. With
-// hugePages, the block asks for transparent huge pages over the 2 MiB pages it spans whole, as
-// the library's image blocks do.
+// hugePages, a block of 32 MiB or more asks for transparent huge pages over the 2 MiB pages it
+// spans whole, as the library's image blocks do.
 void copyBench(benchmark::State& state, size_t bytes, bool hugePages) {
   Bytes source(bytes, 7);
   for (auto _ : state) {
@@ -178,7 +178,7 @@ void copyBench(benchmark::State& state, size_t bytes, bool hugePages) {
     const uintptr_t hugePage = uintptr_t(2) << 20;
     uintptr_t first = (reinterpret_cast<uintptr_t>(out) + hugePage - 1) & ~(hugePage - 1);
     uintptr_t end = (reinterpret_cast<uintptr_t>(out) + bytes) & ~(hugePage - 1);
-    if (hugePages && end > first)
+    if (hugePages && bytes >= (size_t(32) << 20) && end > first)
       madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
     std::memcpy(out, source.data(), bytes);
     benchmark::DoNotOptimize(out);

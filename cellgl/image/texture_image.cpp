@@ -12,14 +12,19 @@ namespace cellgl {
 
 namespace {
 
-// A pixel block from malloc. Fresh pages cost more than the decoding that fills them: a large
-// block asks for transparent huge pages over the 2 MiB pages it spans whole, one fault each
-// instead of 512 (a 64 MiB block fills about five times faster).
+// Blocks from this size on always come from fresh pages: glibc's malloc maps them anew each
+// time (its mmap threshold follows the largest block freed up to 32 MiB), while it hands
+// smaller blocks back from its heap, their pages already in place.
+constexpr size_t freshBlockBytes = size_t(32) << 20;
+
+// A pixel block from malloc. Fresh pages cost more than the decoding that fills them: a block
+// that gets them asks for transparent huge pages over the 2 MiB pages it spans whole, one fault
+// each instead of 512 (a 64 MiB block fills about five times faster).
 unsigned char* allocateBlock(size_t bytes) {
   void* block = std::malloc(bytes);
 #ifdef MADV_HUGEPAGE
   const uintptr_t hugePage = uintptr_t(2) << 20;
-  if (block != nullptr && bytes >= 2 * hugePage) {
+  if (block != nullptr && bytes >= freshBlockBytes) {
     uintptr_t first = (reinterpret_cast<uintptr_t>(block) + hugePage - 1) & ~(hugePage - 1);
     uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(hugePage - 1);
     if (end > first)
