@@ -1,9 +1,11 @@
 #include "cellgl/image/image_conversions.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "cellgl/error_state.h"
 #include "cellgl/image/compressed_format.h"
@@ -96,6 +98,34 @@ void convertRun(const T* in, T* out, size_t count) {
   }
 }
 
+// The two commonest conversions a word at a time (little-endian: byte 3 of a word is its top);
+// the last pixel goes through the general loop, since a word would reach past the row.
+bool convertWords(const uint8_t* in, uint8_t* out, size_t count, int from, int to) {
+  if (count < 2 || !((from == 3 && to == 4) || (from == 4 && to == 3)))
+    return false;
+  uint32_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  if (first != 1)
+    return false;
+  size_t words = count - 1;
+  if (from == 3) {
+    for (size_t i = 0; i < words; ++i) {
+      uint32_t v;
+      std::memcpy(&v, in + 3 * i, 4);
+      v |= 0xFF000000u;
+      std::memcpy(out + 4 * i, &v, 4);
+    }
+    convertRun<uint8_t, Kind::colour, 3, 4>(in + 3 * words, out + 4 * words, 1);
+  } else {
+    // Each word's fourth byte is overwritten by the next pixel.
+    for (size_t i = 0; i < words; ++i)
+      std::memcpy(out + 3 * i, in + 4 * i, 4);
+    convertRun<uint8_t, Kind::colour, 4, 3>(in + 4 * words, out + 3 * words, 1);
+  }
+  return true;
+}
+
 template <typename T, Kind K, int In>
 void convertTo(const void* in, void* out, size_t count, int components) {
   auto* from = static_cast<const T*>(in);
@@ -122,6 +152,33 @@ void convertAll(const void* in, void* out, size_t count, Kind kind, int from, in
                        : convertTo<T, Kind::red, 2>(in, out, count, to);
     case Kind::alpha: return convertTo<T, Kind::alpha, 1>(in, out, count, to);
   }
+}
+
+// RGBA bytes four pixels at a time with SSE2 (every x86-64 has it): the same rounding as
+// Sample<uint8_t>::times. Returns the pixels it left for the general loop.
+size_t premultiplyWide(uint8_t* samples, size_t count) {
+#if defined(__SSE2__)
+  const __m128i half = _mm_set1_epi16(128), zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+  size_t blocks = count / 4;
+  for (size_t i = 0; i < blocks; ++i, samples += 16) {
+    __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+    __m128i result[2];
+    for (int part = 0; part < 2; ++part) {
+      __m128i wide = part == 0 ? _mm_unpacklo_epi8(pixels, zero) : _mm_unpackhi_epi8(pixels, zero);
+      __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, 0xFF), 0xFF);
+      __m128i t = _mm_add_epi16(_mm_mullo_epi16(wide, alpha), half);
+      result[part] = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    }
+    __m128i packed = _mm_packus_epi16(result[0], result[1]);
+    packed = _mm_or_si128(_mm_andnot_si128(alphaMask, packed), _mm_and_si128(alphaMask, pixels));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples), packed);
+  }
+  return count - blocks * 4;
+#else
+  (void)samples;
+  return count;
+#endif
 }
 
 template <typename T>
@@ -225,14 +282,72 @@ void flipBlock(int format, unsigned char* block, const RowOrder& order) {
   }
 }
 
-// Reverses rows of rowBytes each, count of them, in place.
-void reverseRows(unsigned char* first, int64_t rowBytes, int count, unsigned char* spare) {
-  unsigned char* last = first + rowBytes * (count - 1);
-  for (; first < last; first += rowBytes, last -= rowBytes) {
-    std::memcpy(spare, first, size_t(rowBytes));
-    std::memcpy(first, last, size_t(rowBytes));
-    std::memcpy(last, spare, size_t(rowBytes));
+// Whole-block flips of the 8-byte halves of a block as 64-bit words, byte 0 lowest: the colour
+// half's four index bytes reversed; an alpha half's four 12-bit rows of indices reversed; BC2's
+// four 16-bit rows of alphas reversed.
+inline uint64_t flipColourWord(uint64_t b) {
+  uint64_t rows = b >> 32;
+  rows = ((rows & 0xFF) << 24) | ((rows & 0xFF00) << 8) | ((rows >> 8) & 0xFF00) | ((rows >> 24) & 0xFF);
+  return (b & 0xFFFFFFFFu) | (rows << 32);
+}
+inline uint64_t flipAlphaWord(uint64_t b) {
+  uint64_t rows = b >> 16;
+  rows = ((rows & 0xFFF) << 36) | ((rows & 0xFFF000) << 12) | ((rows >> 12) & 0xFFF000) | ((rows >> 36) & 0xFFF);
+  return (b & 0xFFFF) | (rows << 16);
+}
+inline uint64_t flipExplicitWord(uint64_t b) {
+  return ((b & 0xFFFF) << 48) | ((b & 0xFFFF0000u) << 16) | ((b >> 16) & 0xFFFF0000u) | (b >> 48);
+}
+inline uint64_t noWord(uint64_t b) {
+  return b;
+}
+
+// Swaps rows top and bottom of blocks blocks each (the same row when they meet), flipping each
+// 8-byte half of every block with First and Second, in one pass.
+template <uint64_t (*First)(uint64_t), uint64_t (*Second)(uint64_t), int BlockBytes>
+void swapWords(unsigned char* top, unsigned char* bottom, size_t blocks) {
+  for (size_t i = 0; i < blocks; ++i, top += BlockBytes, bottom += BlockBytes) {
+    for (int half = 0; half < BlockBytes; half += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, top + half, 8);
+      std::memcpy(&b, bottom + half, 8);
+      a = half == 0 ? First(a) : Second(a);
+      b = half == 0 ? First(b) : Second(b);
+      std::memcpy(bottom + half, &a, 8);
+      std::memcpy(top + half, &b, 8);
+    }
   }
+}
+
+// Swaps block rows top and bottom with every block's four rows flipped inside.
+void swapBlockRows(int format, unsigned char* top, unsigned char* bottom, size_t blocks) {
+  switch (format) {
+    case pixel::dxt3: case pixel::srgbAlphaDxt3:
+      return swapWords<flipExplicitWord, flipColourWord, 16>(top, bottom, blocks);
+    case pixel::dxt5: case pixel::srgbAlphaDxt5:
+      return swapWords<flipAlphaWord, flipColourWord, 16>(top, bottom, blocks);
+    case pixel::rgtc1: case pixel::signedRgtc1:
+      return swapWords<flipAlphaWord, noWord, 8>(top, bottom, blocks);
+    case pixel::rgtc2: case pixel::signedRgtc2:
+      return swapWords<flipAlphaWord, flipAlphaWord, 16>(top, bottom, blocks);
+    default:
+      return swapWords<flipColourWord, noWord, 8>(top, bottom, blocks);
+  }
+}
+
+// True where byte 0 of a word is its lowest, as the word forms above assume.
+bool littleEndian() {
+  uint32_t probe = 1;
+  unsigned char low;
+  std::memcpy(&low, &probe, 1);
+  return low == 1;
+}
+
+// Reverses rows of rowBytes each, count of them, in place.
+void reverseRows(unsigned char* first, int64_t rowBytes, int count) {
+  unsigned char* last = first + rowBytes * (count - 1);
+  for (; first < last; first += rowBytes, last -= rowBytes)
+    std::swap_ranges(first, first + rowBytes, last);
 }
 
 }  // namespace
@@ -265,8 +380,10 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
     return nullptr;
   size_t count = size_t(imageBytes(image) / image.getPixelBytes());
   Kind kind = kindOf(image);
-  if (type == SampleType::u8)
-    convertAll<uint8_t>(image.getData(), made->getData(), count, kind, from, components);
+  if (type == SampleType::u8) {
+    if (!convertWords(image.getData(), made->getData(), count, from, components))
+      convertAll<uint8_t>(image.getData(), made->getData(), count, kind, from, components);
+  }
   else if (type == SampleType::u16)
     convertAll<uint16_t>(image.getData(), made->getData(), count, kind, from, components);
   else
@@ -282,7 +399,11 @@ bool premultiplyAlpha(TextureImage& image) {
     return true;
   size_t count = size_t(imageBytes(image) / image.getPixelBytes());
   switch (image.getSampleType()) {
-    case SampleType::u8: premultiplyRun(image.getData(), count, c); break;
+    case SampleType::u8: {
+      size_t rest = c == 4 ? premultiplyWide(image.getData(), count) : count;
+      premultiplyRun(image.getData() + (count - rest) * size_t(c), rest, c);
+      break;
+    }
     case SampleType::u16: premultiplyRun(reinterpret_cast<uint16_t*>(image.getData()), count, c); break;
     case SampleType::f32: premultiplyRun(reinterpret_cast<float*>(image.getData()), count, c); break;
     case SampleType::f16: return setError(Error::unsupported, "half-float images are not premultiplied");
@@ -360,12 +481,25 @@ bool flipImage(TextureImage& image) {
       rowBytes = int64_t(w) * image.getPixelBytes();
       rows = h;
     }
-    std::vector<unsigned char> spare(static_cast<size_t>(rowBytes));
     RowOrder order(std::min(h, 4));
+    bool words = littleEndian() && h % 4 == 0;
     for (int layer = 0; layer < image.getLayers(); ++layer) {
       unsigned char* surface = image.surface(level, layer, 0);
       for (int slice = 0; slice < d; ++slice, surface += rowBytes * rows) {
-        reverseRows(surface, rowBytes, int(rows), spare.data());
+        if (blockBytes != 0 && words) {
+          size_t blocks = size_t(rowBytes / blockBytes);
+          for (int64_t top = 0, bottom = rows - 1; top <= bottom; ++top, --bottom) {
+            // The middle row of an odd count swaps with itself: flipped once, not twice.
+            if (top == bottom)
+              for (unsigned char* block = surface + top * rowBytes; block < surface + (top + 1) * rowBytes;
+                   block += blockBytes)
+                flipBlock(image.getFormat(), block, order);
+            else
+              swapBlockRows(image.getFormat(), surface + top * rowBytes, surface + bottom * rowBytes, blocks);
+          }
+          continue;
+        }
+        reverseRows(surface, rowBytes, int(rows));
         if (blockBytes == 0)
           continue;
         for (unsigned char* block = surface; block < surface + rowBytes * rows; block += blockBytes)
