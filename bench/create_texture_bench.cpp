@@ -23,6 +23,7 @@
 #include "cellgl/image/box_mipmaps.h"
 #include "cellgl/image/image_readers.h"
 #include "cellgl/texture/texture_utils.h"
+#include "bench/profile_windows.h"
 
 using namespace cellgl;
 
@@ -30,26 +31,6 @@ namespace {
 
 int windows[2] = {0, 0};  // compatibility, core
 std::string files[2];     // PNG, JPEG
-
-void displayNothing() {}
-
-bool openWindows() {
-  int argc = 1;
-  char name[] = "create_texture_bench";
-  char* argv[] = {name, nullptr};
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
-  glutInitWindowSize(64, 64);
-  windows[0] = glutCreateWindow("compatibility");
-  glutDisplayFunc(displayNothing);
-  glutInitContextVersion(3, 3);
-  glutInitContextProfile(GLUT_CORE_PROFILE);
-  windows[1] = glutCreateWindow("core");
-  glutDisplayFunc(displayNothing);
-  glutSetWindow(windows[0]);
-  initExtensions();
-  return windows[0] != 0 && windows[1] != 0;
-}
 
 bool writeFiles() {
   std::string stem = "/tmp/cellgl_create_texture_" + std::to_string(getpid());
@@ -65,13 +46,7 @@ bool writeFiles() {
 
 // Makes the window of the benchmark's profile (range 1) current.
 bool enter(benchmark::State& state) {
-  int profile = int(state.range(1));
-  glutSetWindow(windows[profile]);
-  if (isCoreProfile() != (profile == 1)) {
-    state.SkipWithError("the context is not of the profile asked for");
-    return false;
-  }
-  return true;
+  return enterProfile(state, windows, int(state.range(1)));
 }
 
 const char* fileOf(benchmark::State& state) {
@@ -181,7 +156,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "create_texture_bench needs an X display\n");
     return 1;
   }
-  if (!openWindows() || !writeFiles()) {
+  if (!openProfileWindows("create_texture_bench", windows) || !writeFiles()) {
     std::fprintf(stderr, "create_texture_bench: no windows or no image files\n");
     return 1;
   }

@@ -15,19 +15,7 @@ namespace cellgl {
 
 namespace {
 
-// What the samples of an uncompressed image stand for.
-enum class Kind { grey, alpha, red, colour };
-
-Kind kindOf(const TextureImage& image) {
-  int c = image.getNumComponents();
-  if (c >= 3)
-    return Kind::colour;
-  if (image.isRedGreen())
-    return Kind::red;
-  if (c == 1 && image.getFormat() == pixel::alpha)
-    return Kind::alpha;
-  return Kind::grey;
-}
+using Kind = SampleMeaning;
 
 int formatOf(int components) {
   static const int formats[] = {pixel::luminance, pixel::luminanceAlpha, pixel::rgb, pixel::rgba};
@@ -352,6 +340,17 @@ void reverseRows(unsigned char* first, int64_t rowBytes, int count) {
 
 }  // namespace
 
+SampleMeaning sampleMeaning(const TextureImage& image) {
+  int c = image.getNumComponents();
+  if (c >= 3)
+    return SampleMeaning::colour;
+  if (image.isRedGreen())
+    return SampleMeaning::red;
+  if (c == 1 && image.getFormat() == pixel::alpha)
+    return SampleMeaning::alpha;
+  return SampleMeaning::grey;
+}
+
 int64_t imageBytes(const TextureImage& image) {
   int last = std::max(image.getLevels(), 1) - 1;
   int64_t offset = image.levelOffset(last), bytes = image.surfaceBytes(last);
@@ -379,7 +378,7 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
   if (made == nullptr)
     return nullptr;
   size_t count = size_t(imageBytes(image) / image.getPixelBytes());
-  Kind kind = kindOf(image);
+  Kind kind = sampleMeaning(image);
   if (type == SampleType::u8) {
     if (!convertWords(image.getData(), made->getData(), count, from, components))
       convertAll<uint8_t>(image.getData(), made->getData(), count, kind, from, components);

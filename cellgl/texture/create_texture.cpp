@@ -33,17 +33,7 @@ struct TexelFormat {
   bool driverFilters = true;  // glGenerateMipmap averages it as GL requires
 };
 
-// What the samples of an uncompressed image stand for.
-enum class Samples { grey, alpha, red, colour };
-
-Samples samplesOf(const TextureImage& image) {
-  int c = image.getNumComponents();
-  if (c >= 3)
-    return Samples::colour;
-  if (image.isRedGreen())
-    return Samples::red;
-  return c == 1 && image.getFormat() == pixel::alpha ? Samples::alpha : Samples::grey;
-}
+using Samples = SampleMeaning;
 
 // The sRGB and linear forms of the block formats that have both.
 struct BlockPair {
@@ -82,7 +72,7 @@ const GLenum transferTypes[4] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_HALF_FL
 TexelFormat pixelFormat(const TextureImage& image, bool srgb, bool core) {
   TexelFormat f;
   int c = image.getNumComponents(), type = int(image.getSampleType());
-  Samples samples = samplesOf(image);
+  Samples samples = sampleMeaning(image);
   f.internalFormat = sizedFormats[type][c - 1];
   f.format = transferFormats[c - 1];
   f.type = transferTypes[type];

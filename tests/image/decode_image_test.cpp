@@ -62,9 +62,7 @@ class Pictures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new TempDir;
-    std::string script = dir->write("pictures.py", std::string(pictureScript));
-    ASSERT_EQ(runCommand("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(dir->path())), 0)
-        << "Pillow (python3-pil) is needed: run scripts/setup";
+    ASSERT_TRUE(runPythonScript(*dir, pictureScript)) << "Pillow (python3-pil) is needed: run scripts/setup";
   }
   static void TearDownTestSuite() {
     delete dir;
