@@ -458,6 +458,29 @@ TEST(GenerateBox, OddSidesFoldTheLastRowAndColumnIn) {
   EXPECT_EQ(chain->surface(1)[0], (first + second + 1) / 2);
 }
 
+TEST(GenerateBox, LevelsSplitOverThreadsMatchTheArithmetic) {
+  // 1024 x 512 RGBA: level 1 has 128 K pixels, enough to be split over threads.
+  const int w = 1024, h = 512;
+  Bytes picture(size_t(w) * h * 4);
+  for (size_t i = 0; i < picture.size(); ++i)
+    picture[i] = uint8_t(i * 31 + (i >> 12) * 7);
+  Image chain(generateBox(*madeImage(w, h, 4, picture), false));
+  ASSERT_NE(chain, nullptr);
+  ASSERT_EQ(chain->getLevels(), 10);
+  const unsigned char* level = chain->surface(0);
+  int wrong = 0;
+  for (int y = 0; y < h / 2; ++y) {
+    for (int x = 0; x < w / 2; ++x) {
+      for (int k = 0; k < 4; ++k) {
+        auto at = [&](int px, int py) { return int(picture[(size_t(py) * w + px) * 4 + k]); };
+        int expected = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4;
+        wrong += level[(size_t(y) * (w / 2) + x) * 4 + k] != expected;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(GenerateBox, FloatSamplesAreAveragedAsTheyAre) {
   Image image(new TextureImage(2, 2, 1, SampleType::f32, 1));
   const float values[] = {-1.5f, 3.0f, 1e6f, 0.25f};
