@@ -23,6 +23,8 @@ const int side = 2048;
 
 std::unique_ptr<TextureImage> picture(int components) {
   std::unique_ptr<TextureImage> image(new TextureImage(side, side, components, SampleType::u8, 1));
+  if (components == 1)
+    image->setFormat(pixel::luminance);  // grey, as decodeImage gives a grey file
   unsigned char* data = image->getData();
   for (size_t i = 0; i < size_t(side) * side * components; ++i)
     data[i] = static_cast<unsigned char>(i * 7 + (i >> 11));

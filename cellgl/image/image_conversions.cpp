@@ -1,8 +1,8 @@
 #include "cellgl/image/image_conversions.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 #include <cstring>
 #include <memory>
@@ -86,33 +86,121 @@ void convertRun(const T* in, T* out, size_t count) {
   }
 }
 
-// The two commonest conversions a word at a time (little-endian: byte 3 of a word is its top);
-// the last pixel goes through the general loop, since a word would reach past the row.
-bool convertWords(const uint8_t* in, uint8_t* out, size_t count, int from, int to) {
-  if (count < 2 || !((from == 3 && to == 4) || (from == 4 && to == 3)))
-    return false;
-  uint32_t probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  if (first != 1)
-    return false;
-  size_t words = count - 1;
-  if (from == 3) {
-    for (size_t i = 0; i < words; ++i) {
-      uint32_t v;
-      std::memcpy(&v, in + 3 * i, 4);
-      v |= 0xFF000000u;
-      std::memcpy(out + 4 * i, &v, 4);
-    }
-    convertRun<uint8_t, Kind::colour, 3, 4>(in + 3 * words, out + 4 * words, 1);
-  } else {
-    // Each word's fourth byte is overwritten by the next pixel.
-    for (size_t i = 0; i < words; ++i)
-      std::memcpy(out + 3 * i, in + 4 * i, 4);
-    convertRun<uint8_t, Kind::colour, 4, 3>(in + 4 * words, out + 3 * words, 1);
-  }
-  return true;
+// SSSE3 forms of the hot conversions of bytes, chosen at run time (the baseline x86-64 has SSE2
+// only). Each converts a leading run of pixels whose loads and stores stay inside the images and
+// returns how many it converted; the general loops take the rest.
+#if defined(__x86_64__) || defined(__i386__)
+#define CELLGL_SSSE3 __attribute__((target("ssse3")))
+
+bool hasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
 }
+
+CELLGL_SSSE3 size_t widenRgb(const uint8_t* in, uint8_t* out, size_t count) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  size_t i = 0;
+  for (; i + 6 <= count; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+  }
+  return i;
+}
+
+CELLGL_SSSE3 size_t narrowRgba(const uint8_t* in, uint8_t* out, size_t count) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  size_t i = 0;
+  // Each store writes 4 bytes past its pixels, which the next store or the general loop overwrites.
+  for (; i + 6 <= count; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm_shuffle_epi8(v, order));
+  }
+  return i;
+}
+
+CELLGL_SSSE3 size_t widenGrey(const uint8_t* in, uint8_t* out, size_t count) {
+  const __m128i order = _mm_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    int32_t grey;
+    std::memcpy(&grey, in + i, 4);
+    __m128i v = _mm_shuffle_epi8(_mm_cvtsi32_si128(grey), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(v, opaque));
+  }
+  return i;
+}
+
+// Luma of four pixels of C bytes at in as 32-bit lanes, exactly (19595 R + 38470 G + 7471 B +
+// 32768) >> 16: 38470 G is taken as G << 16 less 27066 G, so every factor fits a signed 16-bit
+// multiply-add.
+template <int C>
+CELLGL_SSSE3 inline __m128i luma4(const uint8_t* in) {
+  const __m128i redGreen = C == 3 ? _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1)
+                                  : _mm_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  const __m128i blue = C == 3 ? _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1)
+                              : _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+  const __m128i greenHigh = C == 3 ? _mm_setr_epi8(-1, -1, 1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1)
+                                   : _mm_setr_epi8(-1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1);
+  const __m128i redGreenWeights = _mm_setr_epi16(19595, -27066, 19595, -27066, 19595, -27066, 19595, -27066);
+  const __m128i blueWeights = _mm_setr_epi16(7471, 256, 7471, 256, 7471, 256, 7471, 256);
+  const __m128i half = _mm_setr_epi16(0, 128, 0, 128, 0, 128, 0, 128);  // 128 x 256 = 32768
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  __m128i sum = _mm_madd_epi16(_mm_shuffle_epi8(v, redGreen), redGreenWeights);
+  sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_or_si128(_mm_shuffle_epi8(v, blue), half), blueWeights));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi8(v, greenHigh));
+  return _mm_srli_epi32(sum, 16);
+}
+
+CELLGL_SSSE3 size_t lumaOfRgb(const uint8_t* in, uint8_t* out, size_t count) {
+  size_t i = 0;
+  for (; i + 18 <= count; i += 16) {
+    const uint8_t* p = in + 3 * i;
+    __m128i low = _mm_packs_epi32(luma4<3>(p), luma4<3>(p + 12));
+    __m128i high = _mm_packs_epi32(luma4<3>(p + 24), luma4<3>(p + 36));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+  }
+  return i;
+}
+
+CELLGL_SSSE3 size_t lumaAlphaOfRgba(const uint8_t* in, uint8_t* out, size_t count) {
+  const __m128i alphaAt8 = _mm_setr_epi8(-1, 3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1);
+  const __m128i gather = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const uint8_t* p = in + 4 * i;
+    __m128i pairs[2];
+    for (int half = 0; half < 2; ++half) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+      pairs[half] = _mm_shuffle_epi8(_mm_or_si128(luma4<4>(p + 16 * half), _mm_shuffle_epi8(v, alphaAt8)), gather);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi64(pairs[0], pairs[1]));
+  }
+  return i;
+}
+
+// The pixels of a byte conversion the SSSE3 forms convert first.
+size_t convertWide(const uint8_t* in, uint8_t* out, size_t count, Kind kind, int from, int to) {
+  if (!hasSsse3())
+    return 0;
+  if (kind == Kind::colour && from == 3 && to == 4)
+    return widenRgb(in, out, count);
+  if (kind == Kind::colour && from == 4 && to == 3)
+    return narrowRgba(in, out, count);
+  if (kind == Kind::grey && from == 1 && to == 4)
+    return widenGrey(in, out, count);
+  if (kind == Kind::colour && from == 3 && to == 1)
+    return lumaOfRgb(in, out, count);
+  if (kind == Kind::colour && from == 4 && to == 2)
+    return lumaAlphaOfRgba(in, out, count);
+  return 0;
+}
+#else
+size_t convertWide(const uint8_t*, uint8_t*, size_t, Kind, int, int) {
+  return 0;
+}
+#endif
 
 template <typename T, Kind K, int In>
 void convertTo(const void* in, void* out, size_t count, int components) {
@@ -380,8 +468,9 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
   size_t count = size_t(imageBytes(image) / image.getPixelBytes());
   Kind kind = sampleMeaning(image);
   if (type == SampleType::u8) {
-    if (!convertWords(image.getData(), made->getData(), count, from, components))
-      convertAll<uint8_t>(image.getData(), made->getData(), count, kind, from, components);
+    size_t done = convertWide(image.getData(), made->getData(), count, kind, from, components);
+    convertAll<uint8_t>(image.getData() + done * size_t(from), made->getData() + done * size_t(components),
+                        count - done, kind, from, components);
   }
   else if (type == SampleType::u16)
     convertAll<uint16_t>(image.getData(), made->getData(), count, kind, from, components);
