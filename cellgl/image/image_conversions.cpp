@@ -395,6 +395,60 @@ void swapWords(unsigned char* top, unsigned char* bottom, size_t blocks) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// SSSE3 form of swapBlockRows, 16 bytes (two 8-byte halves) at a time: the colour halves and
+// BC2's alpha rows are byte shuffles, the 12-bit alpha rows shifts and masks of 64-bit lanes.
+// Returns the bytes of each row it swapped.
+CELLGL_SSSE3 inline __m128i flipAlphaLanes(__m128i v) {
+  const __m128i keep = _mm_set1_epi64x(0xFFFF), first = _mm_set1_epi64x(0xFFFll << 16),
+                second = _mm_set1_epi64x(0xFFFll << 28);
+  __m128i rows = _mm_slli_epi64(_mm_and_si128(v, first), 36);
+  rows = _mm_or_si128(rows, _mm_slli_epi64(_mm_and_si128(v, second), 12));
+  rows = _mm_or_si128(rows, _mm_and_si128(_mm_srli_epi64(v, 12), second));
+  rows = _mm_or_si128(rows, _mm_and_si128(_mm_srli_epi64(v, 36), first));
+  return _mm_or_si128(_mm_and_si128(v, keep), rows);
+}
+
+// kind 0: order shuffles both halves; 1: alpha rows in both; 2: alpha rows low, order high.
+CELLGL_SSSE3 inline __m128i flipLanes(__m128i v, int kind, __m128i order) {
+  if (kind == 0)
+    return _mm_shuffle_epi8(v, order);
+  __m128i alpha = flipAlphaLanes(v);
+  if (kind == 1)
+    return alpha;
+  const __m128i lowLane = _mm_set_epi64x(0, -1);
+  return _mm_or_si128(_mm_and_si128(lowLane, alpha), _mm_andnot_si128(lowLane, _mm_shuffle_epi8(v, order)));
+}
+
+CELLGL_SSSE3 size_t swapBlockRowsWide(int format, unsigned char* top, unsigned char* bottom, size_t bytes) {
+  if (!hasSsse3())
+    return 0;
+  // Byte orders of the halves that are shuffles.
+  const __m128i colourBoth = _mm_setr_epi8(0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11, 15, 14, 13, 12);
+  const __m128i explicitAndColour = _mm_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 8, 9, 10, 11, 15, 14, 13, 12);
+  int kind;
+  __m128i order = colourBoth;
+  switch (format) {
+    case pixel::dxt3: case pixel::srgbAlphaDxt3: kind = 0; order = explicitAndColour; break;
+    case pixel::dxt5: case pixel::srgbAlphaDxt5: kind = 2; break;
+    case pixel::rgtc1: case pixel::signedRgtc1: case pixel::rgtc2: case pixel::signedRgtc2: kind = 1; break;
+    default: kind = 0; break;
+  }
+  size_t done = 0;
+  for (; done + 16 <= bytes; done += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + done));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + done));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(top + done), flipLanes(b, kind, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + done), flipLanes(a, kind, order));
+  }
+  return done;
+}
+#else
+size_t swapBlockRowsWide(int, unsigned char*, unsigned char*, size_t) {
+  return 0;
+}
+#endif
+
 // Swaps block rows top and bottom with every block's four rows flipped inside.
 void swapBlockRows(int format, unsigned char* top, unsigned char* bottom, size_t blocks) {
   switch (format) {
@@ -582,8 +636,11 @@ bool flipImage(TextureImage& image) {
               for (unsigned char* block = surface + top * rowBytes; block < surface + (top + 1) * rowBytes;
                    block += blockBytes)
                 flipBlock(image.getFormat(), block, order);
-            else
-              swapBlockRows(image.getFormat(), surface + top * rowBytes, surface + bottom * rowBytes, blocks);
+            else {
+              unsigned char *upper = surface + top * rowBytes, *lower = surface + bottom * rowBytes;
+              size_t done = swapBlockRowsWide(image.getFormat(), upper, lower, size_t(rowBytes));
+              swapBlockRows(image.getFormat(), upper + done, lower + done, blocks - done / size_t(blockBytes));
+            }
           }
           continue;
         }

@@ -316,7 +316,9 @@ TEST(DecodeImage, BlockFlipsMatchPillowsDecodeTurnedOver) {
   const Case cases[] = {
       {"DXT1 16 x 8, full chain", "DXT1", 8, 16, 8, 5, "RGBA", 4},
       {"DXT5 8 x 8, full chain", "DXT5", 16, 8, 8, 4, "RGBA", 4},
+      {"DXT3 8 x 8, full chain", "DXT3", 16, 8, 8, 4, "RGBA", 4},
       {"BC4 8 x 4", "ATI1", 8, 8, 4, 1, "L", 1},
+      {"BC4 24 x 12", "ATI1", 8, 24, 12, 1, "L", 1},
       {"BC5 4 x 16, full chain", "ATI2", 16, 4, 16, 5, "RGB", 3},
       {"DXT5 8 x 2: rows inside one block", "DXT5", 16, 8, 2, 1, "RGBA", 4},
       {"DXT1 4 x 3: rows inside one block", "DXT1", 8, 4, 3, 1, "RGBA", 4},
