@@ -186,9 +186,11 @@ struct LevelJob {
   }
 
   void run() const {
-    // Below some 64 K output pixels a thread costs more than it saves.
+    // Below some 64 K output pixels a thread costs more than it saves. Linear levels are bound by
+    // memory after four threads; sRGB ones, which look up tables, gain from up to eight.
     int64_t pixels = int64_t(ow) * oh;
-    int threads = int(std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()), 4));
+    int most = srgb ? 8 : 4;
+    int threads = int(std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()), most));
     threads = int(std::min<int64_t>(threads, std::max<int64_t>(pixels / 65536, 1)));
     threads = std::min(threads, oh);
     if (threads <= 1)

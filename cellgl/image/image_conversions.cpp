@@ -132,6 +132,22 @@ CELLGL_SSSE3 size_t widenGrey(const uint8_t* in, uint8_t* out, size_t count) {
   return i;
 }
 
+CELLGL_SSSE3 size_t greyToRgb(const uint8_t* in, uint8_t* out, size_t count) {
+  // Output byte j of a run of 48 comes from pixel j / 3.
+  const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i* o = reinterpret_cast<__m128i*>(out + 3 * i);
+    _mm_storeu_si128(o, _mm_shuffle_epi8(v, first));
+    _mm_storeu_si128(o + 1, _mm_shuffle_epi8(v, second));
+    _mm_storeu_si128(o + 2, _mm_shuffle_epi8(v, third));
+  }
+  return i;
+}
+
 // Luma of four pixels of C bytes at in as 32-bit lanes, exactly (19595 R + 38470 G + 7471 B +
 // 32768) >> 16: 38470 G is taken as G << 16 less 27066 G, so every factor fits a signed 16-bit
 // multiply-add.
@@ -190,6 +206,8 @@ size_t convertWide(const uint8_t* in, uint8_t* out, size_t count, Kind kind, int
     return narrowRgba(in, out, count);
   if (kind == Kind::grey && from == 1 && to == 4)
     return widenGrey(in, out, count);
+  if (kind == Kind::grey && from == 1 && to == 3)
+    return greyToRgb(in, out, count);
   if (kind == Kind::colour && from == 3 && to == 1)
     return lumaOfRgb(in, out, count);
   if (kind == Kind::colour && from == 4 && to == 2)
