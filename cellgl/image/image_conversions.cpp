@@ -10,12 +10,16 @@
 #include "cellgl/error_state.h"
 #include "cellgl/image/compressed_format.h"
 #include "cellgl/image/half_float.h"
+#include "cellgl/image/split_work.h"
 
 namespace cellgl {
 
 namespace {
 
 using Kind = SampleMeaning;
+
+// Below this many pixels a thread of a conversion costs more than it saves.
+constexpr int64_t pixelsPerThread = 1 << 18;
 
 int formatOf(int components) {
   static const int formats[] = {pixel::luminance, pixel::luminanceAlpha, pixel::rgb, pixel::rgba};
@@ -540,9 +544,14 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
   size_t count = size_t(imageBytes(image) / image.getPixelBytes());
   Kind kind = sampleMeaning(image);
   if (type == SampleType::u8) {
-    size_t done = convertWide(image.getData(), made->getData(), count, kind, from, components);
-    convertAll<uint8_t>(image.getData() + done * size_t(from), made->getData() + done * size_t(components),
-                        count - done, kind, from, components);
+    // Large images in runs over threads: every pixel converts alone.
+    splitWork(int64_t(count), pixelsPerThread, 4, [&](int64_t first, int64_t end) {
+      const uint8_t* in = image.getData() + size_t(first) * size_t(from);
+      uint8_t* out = made->getData() + size_t(first) * size_t(components);
+      size_t run = size_t(end - first), done = convertWide(in, out, run, kind, from, components);
+      convertAll<uint8_t>(in + done * size_t(from), out + done * size_t(components), run - done, kind, from,
+                          components);
+    });
   }
   else if (type == SampleType::u16)
     convertAll<uint16_t>(image.getData(), made->getData(), count, kind, from, components);
@@ -559,11 +568,13 @@ bool premultiplyAlpha(TextureImage& image) {
     return true;
   size_t count = size_t(imageBytes(image) / image.getPixelBytes());
   switch (image.getSampleType()) {
-    case SampleType::u8: {
-      size_t rest = c == 4 ? premultiplyWide(image.getData(), count) : count;
-      premultiplyRun(image.getData() + (count - rest) * size_t(c), rest, c);
+    case SampleType::u8:
+      splitWork(int64_t(count), pixelsPerThread, 4, [&](int64_t first, int64_t end) {
+        uint8_t* samples = image.getData() + size_t(first) * size_t(c);
+        size_t run = size_t(end - first), rest = c == 4 ? premultiplyWide(samples, run) : run;
+        premultiplyRun(samples + (run - rest) * size_t(c), rest, c);
+      });
       break;
-    }
     case SampleType::u16: premultiplyRun(reinterpret_cast<uint16_t*>(image.getData()), count, c); break;
     case SampleType::f32: premultiplyRun(reinterpret_cast<float*>(image.getData()), count, c); break;
     case SampleType::f16: return setError(Error::unsupported, "half-float images are not premultiplied");

@@ -34,13 +34,16 @@ rgba = Image.new('RGBA', (w, h))
 rgba.putdata([((x * 37 + y * 11) % 256, (x * 5 + y * 71) % 256, (x * 113 + y * 29) % 256, (x * 41 + y * 97) % 256)
               for y in range(h) for x in range(w)])
 sources = {'rgba': rgba, 'rgb': rgba.convert('RGB'), 'la': rgba.convert('LA'), 'l': rgba.convert('L')}
+# Large enough (300 K pixels) for the conversions to split it over threads.
+big = Image.frombytes('RGBA', (640, 480), bytes((i * 37 + (i >> 11) * 5) % 256 for i in range(640 * 480 * 4)))
+sources['big'] = big
 for name, im in sources.items():
     if name == 'la':
         continue  # the PNG reader keeps no alpha of grey with alpha
     im.save(os.path.join(out, name + '.png'))
     for mode in ('L', 'LA', 'RGB', 'RGBA'):
         open(os.path.join(out, name + '.' + mode + '.raw'), 'wb').write(im.convert(mode).tobytes())
-for name in ('rgba', 'la'):
+for name in ('rgba', 'la', 'big'):
     px = sources[name].tobytes()
     n = len(sources[name].mode)
     pre = bytearray(px)
@@ -98,13 +101,13 @@ Bytes reversedRows(const Bytes& bytes, size_t rowBytes) {
 
 TEST_F(Pictures, ComponentsMatchPillowsConvert) {
   const char* modes[] = {"L", "LA", "RGB", "RGBA"};
-  for (const char* source : {"rgba", "rgb", "l"}) {
+  for (const char* source : {"rgba", "rgb", "l", "big"}) {
     for (int components = 1; components <= 4; ++components) {
       SCOPED_TRACE(std::string(source) + " to " + modes[components - 1]);
       Image image(decodeImage(file(std::string(source) + ".png").c_str(), topLeft(components)));
       ASSERT_NE(image, nullptr) << lastErrorMessage();
       EXPECT_EQ(image->getNumComponents(), components);
-      EXPECT_EQ(allBytes(*image), raw(std::string(source) + "." + modes[components - 1] + ".raw"));
+      EXPECT_TRUE(allBytes(*image) == raw(std::string(source) + "." + modes[components - 1] + ".raw"));
     }
   }
 }
@@ -134,11 +137,19 @@ TEST_F(Pictures, StoredComponentsAreKeptWithGreyAsLuminance) {
 }
 
 TEST_F(Pictures, PremultipliedAlphaMatchesPythonArithmetic) {
-  for (int components : {4, 2}) {
-    SCOPED_TRACE(components);
-    Image image(decodeImage(file("rgba.png").c_str(), topLeft(components, true)));
+  struct Case {
+    const char* file;
+    int components;
+    const char* reference;
+  };
+  const Case cases[] = {{"rgba.png", 4, "rgba.premultiplied.raw"},
+                        {"rgba.png", 2, "la.premultiplied.raw"},
+                        {"big.png", 4, "big.premultiplied.raw"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " to " + std::to_string(c.components));
+    Image image(decodeImage(file(c.file).c_str(), topLeft(c.components, true)));
     ASSERT_NE(image, nullptr) << lastErrorMessage();
-    EXPECT_EQ(allBytes(*image), raw(components == 4 ? "rgba.premultiplied.raw" : "la.premultiplied.raw"));
+    EXPECT_TRUE(allBytes(*image) == raw(c.reference));
   }
   // Colour without alpha is left as it is.
   Image rgb(decodeImage(file("rgb.png").c_str(), topLeft(0, true)));
