@@ -90,6 +90,9 @@ class TextureImage {
   // picture (a DDS or KTX R or RG format); false for grey and grey with alpha.
   bool isRedGreen() const { return redGreen; }
   void setRedGreen(bool value) { redGreen = value; }
+  // Sets the pixel format code (pixel_format.h) of uncompressed samples, for example luminance
+  // for a grey image whose reader gave it as alpha.
+  void setFormat(int value) { format = value; }
 
   // The sides of a level: the image's, halved level times, at least 1 (depth halves for a 3D
   // image only, layers and faces never).
@@ -147,7 +150,7 @@ class CompressedTextureImage : public TextureImage {
 // be called from several threads at once.
 class ImageReader {
  public:
-  // Out of line, so the class's vtable lives in libcellgl-image alone.
+  // Defined in the image library, so that its vtable and type information live there alone.
   virtual ~ImageReader();
   // A new image owned by the caller, or null when the file is rejected or cannot be decoded.
   // The file is expected at position 0 and is left at any position; the reader does not own it.
