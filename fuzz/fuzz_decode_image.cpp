@@ -20,15 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::unique_ptr<TextureImage> image(decodeImage(bytes, int(size - 1), options));
   if (image == nullptr)
     return 0;
-  const unsigned char* data = image->getData();
-  int64_t total = imageBytes(*image);
-  if (data == nullptr || total <= 0)
-    std::abort();
-  unsigned sum = 0;
-  for (int64_t i = 0; i < total; i += 4096)
-    sum += data[i];
-  sum += data[total - 1];
-  volatile unsigned sink = sum;
-  (void)sink;
+  fuzzing::touchBlock(image->getData(), imageBytes(*image));
   return 0;
 }

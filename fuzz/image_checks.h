@@ -16,18 +16,16 @@ using namespace cellgl;
 
 namespace fuzzing {
 
-// A memory file over a copy of the input (the file frees it).
+// A memory file borrowing the input, as loadTextureImage(data, length, extension) reads it: in
+// place, so a read past its end meets the end of the fuzzer's own buffer.
 inline MemoryFile* fileOf(const uint8_t* bytes, size_t size) {
-  void* buffer = std::malloc(size + 1);
-  if (size > 0)
-    std::memcpy(buffer, bytes, size);
-  return new MemoryFile(buffer, static_cast<int>(size));
+  return MemoryFile::borrow(bytes, static_cast<int>(size));
 }
 
 // Larger inputs add time, not new paths.
 constexpr size_t maxInputBytes = size_t(1) << 24;
 
-// Runs use(MemoryFile*) over a copy of an input of at most maxInputBytes; 0, as a fuzz target
+// Runs use(MemoryFile*) over an input of at most maxInputBytes; 0, as a fuzz target
 // returns.
 template <class Use>
 int withFile(const uint8_t* bytes, size_t size, Use&& use) {
@@ -36,6 +34,18 @@ int withFile(const uint8_t* bytes, size_t size, Use&& use) {
   std::unique_ptr<MemoryFile> file(fileOf(bytes, size));
   use(file.get());
   return 0;
+}
+
+// Reads a byte of every page of a block of bytes bytes and its last byte; aborts on an empty one.
+inline void touchBlock(const unsigned char* data, int64_t bytes) {
+  if (data == nullptr || bytes <= 0)
+    std::abort();
+  unsigned sum = 0;
+  for (int64_t i = 0; i < bytes; i += 4096)
+    sum += data[i];
+  sum += data[bytes - 1];
+  volatile unsigned sink = sum;
+  (void)sink;
 }
 
 inline void touchImage(const TextureImage* image) {
@@ -50,14 +60,7 @@ inline void touchImage(const TextureImage* image) {
                                               image->getFormat(), image->getLevels());
   else
     bytes = imageByteCount(image->getWidth(), image->getHeight(), image->getNumComponents());
-  if (bytes <= 0)
-    std::abort();
-  unsigned sum = 0;
-  for (int64_t i = 0; i < bytes; i += 4096)
-    sum += data[i];
-  sum += data[bytes - 1];
-  volatile unsigned sink = sum;
-  (void)sink;
+  touchBlock(data, bytes);
 }
 
 // One input through Reader::load: a refusal or an image whose whole block is readable.

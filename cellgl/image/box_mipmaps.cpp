@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "cellgl/error_state.h"
 #include "cellgl/image/compressed_format.h"
 #include "cellgl/image/half_float.h"
+#include "cellgl/image/split_work.h"
 
 namespace cellgl {
 
@@ -185,21 +184,11 @@ struct LevelJob {
     }
   }
 
+  // Below some 64 K output pixels a thread costs more than it saves. Linear levels are bound by
+  // memory after four threads; sRGB ones, which look up tables, gain from up to eight.
   void run() const {
-    // Below some 64 K output pixels a thread costs more than it saves.
-    int64_t pixels = int64_t(ow) * oh;
-    int threads = int(std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()), 4));
-    threads = int(std::min<int64_t>(threads, std::max<int64_t>(pixels / 65536, 1)));
-    threads = std::min(threads, oh);
-    if (threads <= 1)
-      return rows(0, oh);
-    std::vector<std::thread> helpers;
-    int step = (oh + threads - 1) / threads;
-    for (int y = step; y < oh; y += step)
-      helpers.emplace_back([this, y, step] { rows(y, std::min(y + step, oh)); });
-    rows(0, std::min(step, oh));
-    for (std::thread& helper : helpers)
-      helper.join();
+    splitWork(oh, std::max(65536 / std::max(ow, 1), 1), srgb ? 8 : 4,
+              [this](int64_t y0, int64_t y1) { rows(int(y0), int(y1)); });
   }
 };
 

@@ -14,8 +14,8 @@ namespace cellgl {
 // is folded into the last pixel (2 x 3, 3 x 2 or 3 x 3 pixels). Integer samples round to nearest;
 // float samples are averaged as they are. With srgb the colour samples of 8-bit images are
 // averaged in linear light (decoded with the sRGB curve and encoded again), alpha linearly.
-// Large levels are split over a few threads. Null, with the reason set, for a compressed image,
-// a volume (depth above 1), a 1 x 1 image, or no memory.
+// Large levels are split over up to four threads (eight in linear light). Null, with the reason
+// set, for a compressed image, a volume (depth above 1), a 1 x 1 image, or no memory.
 TextureImage* generateBox(const TextureImage& image, bool srgb);
 
 }  // namespace cellgl

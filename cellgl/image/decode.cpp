@@ -11,6 +11,7 @@
 #include "cellgl/image/image_conversions.h"
 #include "cellgl/image/image_readers.h"
 #include "cellgl/image/reader_registry.h"
+#include "cellgl/image/readers/jpeg_reader.h"
 #include "cellgl/resource/file_lookup.h"
 
 namespace cellgl {
@@ -67,7 +68,7 @@ bool replace(std::unique_ptr<TextureImage>& image, TextureImage* replacement) {
 bool applyOptions(std::unique_ptr<TextureImage>& image, const FileFacts& facts, const DecodeOptions& options) {
   TextureImage& read = *image;
   if (options.components < 0 || options.components > 4)
-    return setError(Error::unsupported, "no image of %d components", options.components);
+    return setError(Error::invalidArgument, "no image of %d components", options.components);
   if (facts.srgb)
     read.setSrgb(true);
   if (read.isCompressed()) {
@@ -97,11 +98,25 @@ bool applyOptions(std::unique_ptr<TextureImage>& image, const FileFacts& facts, 
   return true;
 }
 
+// The reader's image: the built-in JPEG reader has libjpeg-turbo give 3 or 4 components straight
+// away when those are asked for, rather than converting afterwards.
+TextureImage* readImage(MemoryFile& file, const std::string& key, const DecodeOptions& options) {
+  if ((options.components == 3 || options.components == 4) && (key == "jpg" || key == "jpeg") &&
+      dynamic_cast<JpegReader*>(findReader(key)) != nullptr) {
+    unsigned long before = errorSerial();
+    TextureImage* image = decodeJpeg(&file, options.components);
+    if (image == nullptr && errorSerial() == before)
+      setError(Error::corrupt, "the JPEG reader could not decode it");
+    return image;
+  }
+  return decodeWithReader(&file, key.c_str(), true);
+}
+
 TextureImage* decodeFile(MemoryFile& file, const std::string& extension, const DecodeOptions& options,
                          const char* name) {
   std::string key = readerKey(file, extension);
   FileFacts facts = factsOf(file, key);
-  std::unique_ptr<TextureImage> image(decodeWithReader(&file, key.c_str(), true));
+  std::unique_ptr<TextureImage> image(readImage(file, key, options));
   if (image == nullptr || !applyOptions(image, facts, options)) {
     prefixError(name);
     return nullptr;
@@ -114,7 +129,7 @@ TextureImage* decodeFile(MemoryFile& file, const std::string& extension, const D
 TextureImage* decodeImage(const char* fileName, const DecodeOptions& options) {
   initImageReaders();
   if (fileName == nullptr) {
-    setError(Error::notFound, "no file name given");
+    setError(Error::invalidArgument, "no file name given");
     return nullptr;
   }
   std::unique_ptr<MemoryFile> file(openImageFile(fileName));
@@ -127,11 +142,11 @@ TextureImage* decodeImage(const void* data, int length, const DecodeOptions& opt
   initImageReaders();
   static const char name[] = "in-memory image";
   if (data == nullptr || length < 1) {
-    setError(Error::corrupt, "no image data");
+    setError(Error::invalidArgument, data == nullptr ? "no image data" : "a length below 1");
     prefixError(name);
     return nullptr;
   }
-  std::unique_ptr<MemoryFile> file(copyToMemoryFile(data, length));
+  std::unique_ptr<MemoryFile> file(borrowMemoryFile(data, length));
   if (file == nullptr) {
     prefixError(name);
     return nullptr;

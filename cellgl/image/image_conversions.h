@@ -9,6 +9,11 @@
 CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
+// What the samples of an uncompressed image stand for: grey (luminance, luminance and alpha),
+// alpha alone, red (and green) channels of data that is no picture, or colour (3 or 4 components).
+enum class SampleMeaning { grey, alpha, red, colour };
+SampleMeaning sampleMeaning(const TextureImage& image);
+
 // Bytes of every surface of image (all levels, layers, faces and slices); -1 for one it cannot
 // say.
 int64_t imageBytes(const TextureImage& image);

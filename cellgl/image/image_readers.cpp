@@ -72,8 +72,10 @@ ImageReader* findReader(const std::string& key) {
   return found == r.readers.end() ? nullptr : found->second;
 }
 
-TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool allSurfaces) {
+TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool allSurfaces, bool* readerFound) {
   ImageReader* reader = findReader(lowercase(extension));
+  if (readerFound != nullptr)
+    *readerFound = reader != nullptr;
   if (reader == nullptr) {
     setError(Error::unsupported, "no image reader for the extension \"%s\"",
              escapeName(extension).c_str());
@@ -103,23 +105,25 @@ MemoryFile* openImageFile(const char* fileName) {
   return nullptr;
 }
 
-MemoryFile* copyToMemoryFile(const void* data, int length) {
-  // The memory file owns its buffer; the caller keeps data.
-  void* copy = std::malloc(static_cast<size_t>(length));
-  if (copy == nullptr) {
-    setError(Error::outOfMemory, "no memory for a copy of %d bytes", length);
-    return nullptr;
-  }
-  std::memcpy(copy, data, static_cast<size_t>(length));
-  return new MemoryFile(copy, length);
+MemoryFile* borrowMemoryFile(const void* data, int length) {
+  // The readers read the caller's bytes in place: the memory file borrows them.
+  MemoryFile* file = MemoryFile::borrow(data, length);
+  if (file == nullptr)
+    setError(Error::outOfMemory, "no memory for a memory file");
+  return file;
 }
 
 bool registerImageReader(const char* extension, ImageReader* reader) {
-  if (extension == nullptr || reader == nullptr || std::strlen(extension) >= maxExtension)
-    return false;
+  if (extension == nullptr || reader == nullptr)
+    return setError(Error::invalidArgument, "registerImageReader: %s", reader == nullptr ? "no reader" : "no extension");
+  if (std::strlen(extension) >= maxExtension)
+    return setError(Error::invalidArgument, "registerImageReader: an extension of %zu characters", std::strlen(extension));
   Registry& r = registry();
   std::unique_lock<std::shared_mutex> hold(r.lock);
-  return r.readers.emplace(lowercase(extension), reader).second;
+  if (!r.readers.emplace(lowercase(extension), reader).second)
+    return setError(Error::invalidArgument, "registerImageReader: \"%s\" has a reader already",
+                    escapeName(extension).c_str());
+  return true;
 }
 
 void initImageReaders() {
@@ -130,7 +134,7 @@ void initImageReaders() {
 TextureImage* loadTextureImage(const char* fileName) {
   initImageReaders();
   if (fileName == nullptr) {
-    setError(Error::notFound, "no file name given");
+    setError(Error::invalidArgument, "no file name given");
     return nullptr;
   }
   const char* dot = std::strrchr(fileName, '.');
@@ -145,11 +149,18 @@ TextureImage* loadTextureImage(const char* fileName) {
     sendMessage(MessageKind::error, stderr, "Cannot load \"%s\"\n", escapeName(fileName).c_str());
     return nullptr;
   }
-  TextureImage* image = decodeWithReader(file, dot + 1);
+  bool readerFound = false;
+  TextureImage* image = decodeWithReader(file, dot + 1, false, &readerFound);
   delete file;
   if (image == nullptr) {
+    // A reader that refuses the file says why; the message names the file and that reason.
+    std::string reason = lastErrorMessage();
     prefixError(fileName);
-    sendMessage(MessageKind::error, stderr, "No loader for %s !!!\n", escapeName(fileName).c_str());
+    if (readerFound)
+      sendMessage(MessageKind::error, stderr, "Cannot decode \"%s\": %s\n", escapeName(fileName).c_str(),
+                  reason.c_str());
+    else
+      sendMessage(MessageKind::error, stderr, "No loader for %s !!!\n", escapeName(fileName).c_str());
   }
   return image;
 }
@@ -165,11 +176,11 @@ TextureImage* loadTextureImage(const void* data, int length, const char* extensi
     return nullptr;
   }
   if (data == nullptr || length < 1) {
-    setError(Error::corrupt, "no image data");
+    setError(Error::invalidArgument, data == nullptr ? "no image data" : "a length below 1");
     prefixError(name.c_str());
     return nullptr;
   }
-  std::unique_ptr<MemoryFile> file(copyToMemoryFile(data, length));
+  std::unique_ptr<MemoryFile> file(borrowMemoryFile(data, length));
   TextureImage* image = file != nullptr ? decodeWithReader(file.get(), extension) : nullptr;
   if (image == nullptr)
     prefixError(name.c_str());

@@ -13,8 +13,9 @@ class MemoryFile;
 // the reason set (openFile's own when it gave one), the message starting with the name.
 MemoryFile* openImageFile(const char* fileName);
 
-// A memory file holding a copy of length (at least 1) bytes at data, or null with the reason set.
-MemoryFile* copyToMemoryFile(const void* data, int length);
+// A memory file over length (at least 1) bytes at data, read in place (the caller keeps them and
+// keeps them unchanged while it is used), or null with the reason set.
+MemoryFile* borrowMemoryFile(const void* data, int length);
 
 // The reader registered under key (lowercase, no dot), or null.
 ImageReader* findReader(const std::string& key);
@@ -22,7 +23,9 @@ ImageReader* findReader(const std::string& key);
 // Decodes file with the reader of extension (no dot). On failure the reason stands: the
 // reader's own, or unsupported when no reader takes the extension, or corrupt when the reader
 // gave up without saying why. With allSurfaces the built-in DDS reader gives a cube-map file as
-// one image of six faces (DdsReader::loadImage).
-TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool allSurfaces = false);
+// one image of six faces (DdsReader::loadImage). readerFound, when given, tells whether a reader
+// took the extension.
+TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool allSurfaces = false,
+                               bool* readerFound = nullptr);
 
 }  // namespace cellgl

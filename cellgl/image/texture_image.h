@@ -1,6 +1,6 @@
 #pragma once
-// The in-memory texture image, its block-compressed form, the packed 32-bit pixel that readers
-// assemble rows in, and the interface every image-file reader implements.
+// The in-memory texture image, its block-compressed form, the packed 32-bit pixel putLine takes,
+// and the interface every image-file reader implements.
 
 #include <cstdint>
 
@@ -150,7 +150,8 @@ class CompressedTextureImage : public TextureImage {
 // be called from several threads at once.
 class ImageReader {
  public:
-  virtual ~ImageReader() = default;
+  // Defined in the image library, so that its vtable and type information live there alone.
+  virtual ~ImageReader();
   // A new image owned by the caller, or null when the file is rejected or cannot be decoded.
   // The file is expected at position 0 and is left at any position; the reader does not own it.
   virtual TextureImage* load(MemoryFile* file) = 0;

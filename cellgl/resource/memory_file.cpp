@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cellgl/error_state.h"
 #include "cellgl/resource/file_reads.h"
@@ -14,12 +15,11 @@
 
 namespace cellgl {
 
-MemoryFile::MemoryFile(const void* buffer, int size)
-    : data(static_cast<unsigned char*>(const_cast<void*>(buffer))), length(size) {}
+MemoryFile::MemoryFile(void* buffer, int size) : data(static_cast<unsigned char*>(buffer)), length(size) {}
 
 MemoryFile::MemoryFile(const char* fileName) {
   if (fileName == nullptr) {
-    setError(Error::notFound, "no file name");
+    setError(Error::invalidArgument, "no file name");
     return;
   }
   std::string name = fileName;
@@ -61,8 +61,16 @@ MemoryFile::MemoryFile(const char* fileName) {
   length = static_cast<int>(got);
 }
 
+MemoryFile* MemoryFile::borrow(const void* buffer, int size) {
+  MemoryFile* file = new (std::nothrow) MemoryFile(const_cast<void*>(buffer), size);
+  if (file != nullptr)
+    file->owned = false;
+  return file;
+}
+
 MemoryFile::~MemoryFile() {
-  std::free(data);
+  if (owned)
+    std::free(data);
 }
 
 const unsigned char* MemoryFile::getPtr(int offset) const {

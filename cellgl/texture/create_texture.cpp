@@ -21,17 +21,7 @@ const GLint greySwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
 const GLint greyAlphaSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
 const GLint alphaSwizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
 
-// What the samples of an uncompressed image stand for.
-enum class Samples { grey, alpha, red, colour };
-
-Samples samplesOf(const TextureImage& image) {
-  int c = image.getNumComponents();
-  if (c >= 3)
-    return Samples::colour;
-  if (image.isRedGreen())
-    return Samples::red;
-  return c == 1 && image.getFormat() == pixel::alpha ? Samples::alpha : Samples::grey;
-}
+using Samples = SampleMeaning;
 
 // The sRGB and linear forms of the block formats that have both.
 struct BlockPair {
@@ -70,7 +60,7 @@ const GLenum transferTypes[4] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_HALF_FL
 TexelFormat pixelFormat(const TextureImage& image, bool srgb, const UploadContext& context) {
   TexelFormat f;
   int c = image.getNumComponents(), type = int(image.getSampleType());
-  Samples samples = samplesOf(image);
+  Samples samples = sampleMeaning(image);
   f.internalFormat = sizedFormats[type][c - 1];
   f.format = transferFormats[c - 1];
   f.type = transferTypes[type];

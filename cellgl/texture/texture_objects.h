@@ -33,6 +33,11 @@ void setSwizzle(GLenum target, const GLint swizzle[4]);
 // Trilinear minification with mipmap, linear without.
 GLint minFilter(bool mipmap);
 
+// True when a GL context is current on the calling thread; otherwise records the gl reason
+// "call: no current GL context" and returns false. Every texture maker asks first: without a
+// context GL calls do nothing, and a texture name 0 would come back with no reason.
+bool haveCurrentContext(const char* call);
+
 // True when the driver has what a block-compressed format needs; otherwise records which
 // extension it lacks (unsupported).
 bool driverHas(const CompressedFormat& format);

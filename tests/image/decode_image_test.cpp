@@ -34,13 +34,16 @@ rgba = Image.new('RGBA', (w, h))
 rgba.putdata([((x * 37 + y * 11) % 256, (x * 5 + y * 71) % 256, (x * 113 + y * 29) % 256, (x * 41 + y * 97) % 256)
               for y in range(h) for x in range(w)])
 sources = {'rgba': rgba, 'rgb': rgba.convert('RGB'), 'la': rgba.convert('LA'), 'l': rgba.convert('L')}
+# Large enough (300 K pixels) for the conversions to split it over threads.
+big = Image.frombytes('RGBA', (640, 480), bytes((i * 37 + (i >> 11) * 5) % 256 for i in range(640 * 480 * 4)))
+sources['big'] = big
 for name, im in sources.items():
     if name == 'la':
         continue  # the PNG reader keeps no alpha of grey with alpha
     im.save(os.path.join(out, name + '.png'))
     for mode in ('L', 'LA', 'RGB', 'RGBA'):
         open(os.path.join(out, name + '.' + mode + '.raw'), 'wb').write(im.convert(mode).tobytes())
-for name in ('rgba', 'la'):
+for name in ('rgba', 'la', 'big'):
     px = sources[name].tobytes()
     n = len(sources[name].mode)
     pre = bytearray(px)
@@ -62,9 +65,7 @@ class Pictures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new TempDir;
-    std::string script = dir->write("pictures.py", std::string(pictureScript));
-    ASSERT_EQ(runCommand("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(dir->path())), 0)
-        << "Pillow (python3-pil) is needed: run scripts/setup";
+    ASSERT_TRUE(runPythonScript(*dir, pictureScript)) << "Pillow (python3-pil) is needed: run scripts/setup";
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -100,13 +101,13 @@ Bytes reversedRows(const Bytes& bytes, size_t rowBytes) {
 
 TEST_F(Pictures, ComponentsMatchPillowsConvert) {
   const char* modes[] = {"L", "LA", "RGB", "RGBA"};
-  for (const char* source : {"rgba", "rgb", "l"}) {
+  for (const char* source : {"rgba", "rgb", "l", "big"}) {
     for (int components = 1; components <= 4; ++components) {
       SCOPED_TRACE(std::string(source) + " to " + modes[components - 1]);
       Image image(decodeImage(file(std::string(source) + ".png").c_str(), topLeft(components)));
       ASSERT_NE(image, nullptr) << lastErrorMessage();
       EXPECT_EQ(image->getNumComponents(), components);
-      EXPECT_EQ(allBytes(*image), raw(std::string(source) + "." + modes[components - 1] + ".raw"));
+      EXPECT_TRUE(allBytes(*image) == raw(std::string(source) + "." + modes[components - 1] + ".raw"));
     }
   }
 }
@@ -136,11 +137,19 @@ TEST_F(Pictures, StoredComponentsAreKeptWithGreyAsLuminance) {
 }
 
 TEST_F(Pictures, PremultipliedAlphaMatchesPythonArithmetic) {
-  for (int components : {4, 2}) {
-    SCOPED_TRACE(components);
-    Image image(decodeImage(file("rgba.png").c_str(), topLeft(components, true)));
+  struct Case {
+    const char* file;
+    int components;
+    const char* reference;
+  };
+  const Case cases[] = {{"rgba.png", 4, "rgba.premultiplied.raw"},
+                        {"rgba.png", 2, "la.premultiplied.raw"},
+                        {"big.png", 4, "big.premultiplied.raw"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " to " + std::to_string(c.components));
+    Image image(decodeImage(file(c.file).c_str(), topLeft(c.components, true)));
     ASSERT_NE(image, nullptr) << lastErrorMessage();
-    EXPECT_EQ(allBytes(*image), raw(components == 4 ? "rgba.premultiplied.raw" : "la.premultiplied.raw"));
+    EXPECT_TRUE(allBytes(*image) == raw(c.reference));
   }
   // Colour without alpha is left as it is.
   Image rgb(decodeImage(file("rgb.png").c_str(), topLeft(0, true)));
@@ -211,13 +220,13 @@ TEST_F(Pictures, FailuresGiveNullWithTheirReason) {
   const Case cases[] = {
       {"missing file", [&] { return decodeImage(file("missing.png").c_str()); }, Error::notFound, "missing.png"},
       {"cut file", [&] { return decodeImage(cutPath.c_str()); }, Error::corrupt, "cut.png"},
-      {"no data", [&] { return decodeImage(nullptr, 0); }, Error::corrupt, "in-memory image"},
+      {"no data", [&] { return decodeImage(nullptr, 0); }, Error::invalidArgument, "in-memory image"},
       {"components of a compressed image", [&] { return decodeImage(ddsPath.c_str(), threeComponents); },
        Error::unsupported, "blocks.dds"},
       {"premultiplied compressed image", [&] { return decodeImage(ddsPath.c_str(), premultiplied); },
        Error::unsupported, "blocks.dds"},
       {"five components", [&] { return decodeImage(png.data(), int(png.size()), fiveComponents); },
-       Error::unsupported, "in-memory image"},
+       Error::invalidArgument, "in-memory image"},
       {"no known content", [&] { return decodeImage("\x01\x02\x03", 3); }, Error::corrupt, "in-memory image"},
   };
   for (const Case& c : cases) {
@@ -318,7 +327,9 @@ TEST(DecodeImage, BlockFlipsMatchPillowsDecodeTurnedOver) {
   const Case cases[] = {
       {"DXT1 16 x 8, full chain", "DXT1", 8, 16, 8, 5, "RGBA", 4},
       {"DXT5 8 x 8, full chain", "DXT5", 16, 8, 8, 4, "RGBA", 4},
+      {"DXT3 8 x 8, full chain", "DXT3", 16, 8, 8, 4, "RGBA", 4},
       {"BC4 8 x 4", "ATI1", 8, 8, 4, 1, "L", 1},
+      {"BC4 24 x 12", "ATI1", 8, 24, 12, 1, "L", 1},
       {"BC5 4 x 16, full chain", "ATI2", 16, 4, 16, 5, "RGB", 3},
       {"DXT5 8 x 2: rows inside one block", "DXT5", 16, 8, 2, 1, "RGBA", 4},
       {"DXT1 4 x 3: rows inside one block", "DXT1", 8, 4, 3, 1, "RGBA", 4},
@@ -458,6 +469,29 @@ TEST(GenerateBox, OddSidesFoldTheLastRowAndColumnIn) {
   EXPECT_EQ(chain->surface(0)[0], first);
   EXPECT_EQ(chain->surface(0)[1], second);
   EXPECT_EQ(chain->surface(1)[0], (first + second + 1) / 2);
+}
+
+TEST(GenerateBox, LevelsSplitOverThreadsMatchTheArithmetic) {
+  // 1024 x 512 RGBA: level 1 has 128 K pixels, enough to be split over threads.
+  const int w = 1024, h = 512;
+  Bytes picture(size_t(w) * h * 4);
+  for (size_t i = 0; i < picture.size(); ++i)
+    picture[i] = uint8_t(i * 31 + (i >> 12) * 7);
+  Image chain(generateBox(*madeImage(w, h, 4, picture), false));
+  ASSERT_NE(chain, nullptr);
+  ASSERT_EQ(chain->getLevels(), 10);
+  const unsigned char* level = chain->surface(0);
+  int wrong = 0;
+  for (int y = 0; y < h / 2; ++y) {
+    for (int x = 0; x < w / 2; ++x) {
+      for (int k = 0; k < 4; ++k) {
+        auto at = [&](int px, int py) { return int(picture[(size_t(py) * w + px) * 4 + k]); };
+        int expected = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4;
+        wrong += level[(size_t(y) * (w / 2) + x) * 4 + k] != expected;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(GenerateBox, FloatSamplesAreAveragedAsTheyAre) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,8 +73,10 @@ TEST(LoadTextureImage, PicksTheReaderByExtensionAndReportsFailures) {
       {dir.file("empty.bmp"), 0, "Cannot load \"" + dir.file("empty.bmp") + "\"\n"},
       {dir.file("missing.bmp"), 0, "Cannot load \"" + dir.file("missing.bmp") + "\"\n"},
       {dir.file("old.maps"), 0, "Cannot load \"" + dir.file("old.maps") + "\"\n"},  // a directory
-      {dir.file("corrupt.bmp"), 0, "No loader for " + dir.file("corrupt.bmp") + " !!!\n"},
-      {dir.file("truncated.tga"), 0, "No loader for " + dir.file("truncated.tga") + " !!!\n"},
+      // A reader that refuses the file: the message names it and gives the reader's reason.
+      {dir.file("corrupt.bmp"), 0, "Cannot decode \"" + dir.file("corrupt.bmp") + "\": BMP: no BM signature\n"},
+      {dir.file("truncated.tga"), 0,
+       "Cannot decode \"" + dir.file("truncated.tga") + "\": TGA: pixel data cut short\n"},
       {dir.file("stone.") + std::string(127, 'x'), 0, ""},  // extension too long: silent
   };
   for (const auto& c : cases) {
@@ -130,6 +136,93 @@ TEST(LoadTextureImageFromMemory, DecodesEveryFormatAsFromItsFile) {
   }
 }
 
+// A read-only copy of some bytes that ends flush against a page mapped with no access: a read
+// past the last byte, or any write, faults.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const Bytes& bytes) : length(bytes.size()) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t dataBytes = (length + page - 1) / page * page;
+    mapped = dataBytes + page;
+    void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+      return;
+    base = static_cast<unsigned char*>(at);
+    std::memcpy(base + dataBytes - length, bytes.data(), length);
+    if (mprotect(base, dataBytes, PROT_READ) != 0 || mprotect(base + dataBytes, page, PROT_NONE) != 0) {
+      munmap(base, mapped);
+      base = nullptr;
+      return;
+    }
+    data = base + dataBytes - length;
+  }
+  ~GuardedBytes() {
+    if (base != nullptr)
+      munmap(base, mapped);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  const unsigned char* data = nullptr;
+  size_t length;
+
+ private:
+  unsigned char* base = nullptr;
+  size_t mapped = 0;
+};
+
+// Decoding from memory reads the caller's bytes in place: through whole files of every reader's
+// main paths, and through the same files cut short, each ending at a guard page and read-only,
+// so that a read past length or a write to the caller's bytes would fault. The whole files
+// decode as they do from disk.
+TEST(LoadTextureImageFromMemory, ReadsTheCallersBytesInPlaceAndNeverPastTheirEnd) {
+  TempDir dir;
+  struct {
+    std::string file, options, extension;
+  } cases[] = {
+      {"g.bmp", "BMP3:", "bmp"},                            // 24-bit BI_RGB, rows padded
+      {"a.bmp", "-alpha set BMP:", "bmp"},                  // 32-bit BI_BITFIELDS, version 5 header
+      {"p.bmp", "-colors 16 -compress RLE BMP3:", "bmp"},  // run-length indices
+      {"g.tga", "TGA:", "tga"},
+      {"r.tga", "-compress RLE -alpha set TGA:", "tga"},
+      {"g.png", "PNG24:", "png"},
+      {"p.png", "-colors 8 PNG8:", "png"},
+      {"i.png", "-interlace PNG PNG32:", "png"},
+      {"g.jpg", "JPEG:", "jpg"},
+      {"p.jpg", "-interlace JPEG JPEG:", "jpg"},
+      {"g.dds", "-define dds:compression=dxt5 DDS:", "dds"},
+      {"u.dds", "-define dds:compression=none DDS:", "dds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = dir.file(c.file);
+    ASSERT_EQ(runCommand(std::string(convertTool) + " -size 37x23 gradient:red-blue -swirl 90 " + c.options +
+                         shellQuote(path)),
+              0);
+    Bytes bytes = readWholeFile(path);
+    std::unique_ptr<TextureImage> fromFile(loadTextureImage(path.c_str()));
+    ASSERT_NE(fromFile, nullptr);
+    for (size_t length : {bytes.size(), bytes.size() - 1, bytes.size() / 2, size_t(20)}) {
+      SCOPED_TRACE(length);
+      GuardedBytes guarded(Bytes(bytes.begin(), bytes.begin() + long(length)));
+      ASSERT_NE(guarded.data, nullptr);
+      std::unique_ptr<TextureImage> image(loadTextureImage(guarded.data, int(length), c.extension.c_str()));
+      if (length == bytes.size()) {
+        ASSERT_NE(image, nullptr) << lastErrorMessage();
+        ASSERT_EQ(image->getLevels(), fromFile->getLevels());
+        size_t size = size_t(image->isCompressed() ? CompressedTextureImage::chainSize(image->getWidth(),
+                                                                                      image->getHeight(),
+                                                                                      image->getFormat(),
+                                                                                      image->getLevels())
+                                                   : imageByteCount(image->getWidth(), image->getHeight(),
+                                                                    image->getNumComponents()));
+        EXPECT_EQ(std::memcmp(image->getData(), fromFile->getData(), size), 0);
+      }
+      EXPECT_EQ(std::memcmp(guarded.data, bytes.data(), length), 0);
+    }
+  }
+}
+
 // Why a load failed: the reason and a word of the message, which starts with the name as given
 // (escaped). A success afterwards leaves the reason alone.
 TEST(LoadTextureImage, SetsTheReasonForEveryFailure) {
@@ -157,7 +250,7 @@ TEST(LoadTextureImage, SetsTheReasonForEveryFailure) {
       {dir.file("stone.") + std::string(127, 'x'), Error::unsupported, "extension", ""},
       {dir.file("bad\x1b[2Jname.q\n"), Error::notFound, "bad\\x1b[2Jname.q\\n",
        "Cannot load \"" + dir.file("bad\\x1b[2Jname.q\\n") + "\"\n"},
-      {dir.file("text.png"), Error::corrupt, "", "No loader for " + dir.file("text.png") + " !!!\n"},
+      {dir.file("text.png"), Error::corrupt, "", "Cannot decode \"" + dir.file("text.png") + "\": PNG: no PNG signature\n"},
       {"memory:xyz", Error::unsupported, "xyz", ""},
       {"memory:", Error::unsupported, "extension", ""},
       {"memory:png", Error::corrupt, "in-memory .png", ""},
@@ -185,13 +278,15 @@ TEST(LoadTextureImage, SetsTheReasonForEveryFailure) {
     }
   }
   EXPECT_EQ(loadTextureImage(nullptr), nullptr);
-  EXPECT_EQ(lastError(), Error::notFound);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
   EXPECT_EQ(loadTextureImage(nullptr, 10, "bmp"), nullptr);
-  EXPECT_EQ(lastError(), Error::corrupt);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
+  EXPECT_EQ(loadTextureImage(bmp.data(), -1, "bmp"), nullptr);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
 
   std::unique_ptr<TextureImage> fine(loadTextureImage(dir.file("stone.bmp").c_str()));
   ASSERT_NE(fine, nullptr);
-  EXPECT_EQ(lastError(), Error::corrupt) << "a success leaves the last reason alone";
+  EXPECT_EQ(lastError(), Error::invalidArgument) << "a success leaves the last reason alone";
 }
 
 // A source that holds the name but cannot deliver it: its reason stands, not notFound.
@@ -273,8 +368,9 @@ TEST(RegisterImageReader, AddsNewExtensionsAndRefusesTakenOrLongKeys) {
   EXPECT_EQ(pixels(*after.image), (Bytes{255, 0, 0}));
   Loaded failed = load(dir.file("tiny.PCX"));
   EXPECT_EQ(failed.image, nullptr);
-  EXPECT_EQ(failed.messages, "No loader for " + dir.file("tiny.PCX") + " !!!\n")
-      << "a reader that fails gives the same message as a missing one";
+  EXPECT_EQ(failed.messages,
+            "Cannot decode \"" + dir.file("tiny.PCX") + "\": the \"PCX\" reader could not decode it\n")
+      << "a reader that fails without a reason still has the file named and a reason given";
   EXPECT_EQ(loads, 2);
 
   struct {

@@ -143,9 +143,7 @@ class CreateTexture : public GlTest {
  protected:
   static void SetUpTestSuite() {
     dir = new TempDir;
-    std::string script = dir->write("pictures.py", std::string(pictureScript));
-    ASSERT_EQ(runCommand("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(dir->path())), 0)
-        << "Pillow (python3-pil) is needed: run scripts/setup";
+    ASSERT_TRUE(runPythonScript(*dir, pictureScript)) << "Pillow (python3-pil) is needed: run scripts/setup";
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -334,8 +332,9 @@ TEST_F(CreateTexture, InfoAndStateFor2dCubeMapAndCompressedFiles) {
     EXPECT_EQ(textureParameter(e.target, GL_TEXTURE_WRAP_T), c.wrap);
     EXPECT_EQ(textureParameter(e.target, GL_TEXTURE_MIN_FILTER), e.levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     EXPECT_EQ(textureParameter(e.target, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
-    if (e.target == GL_TEXTURE_CUBE_MAP)
+    if (e.target == GL_TEXTURE_CUBE_MAP) {
       EXPECT_TRUE(boolean(GL_TEXTURE_CUBE_MAP_SEAMLESS));
+    }
   }
 }
 
@@ -389,7 +388,7 @@ TEST_F(CreateTexture, FailuresReturnZeroWithTheirReason) {
     EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), bound);
   }
   EXPECT_EQ(createTexture(nullptr, 0), 0u);
-  EXPECT_EQ(lastError(), Error::corrupt);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
 
   // Without a current context nothing is decoded or made.
   Display* display = glXGetCurrentDisplay();

@@ -281,7 +281,9 @@ TEST_F(TextureLoaderTest, ReasonsNameTheFileAsCreateTextureDoes) {
   EXPECT_EQ(loader.error(missing), Error::notFound);
   EXPECT_EQ(loader.error(truncated), Error::corrupt);
   EXPECT_EQ(loader.error(big), Error::overLimit);
-  EXPECT_EQ(loader.error(nothing), Error::corrupt);
+  EXPECT_EQ(createTexture(nullptr, 0), 0u);  // no bytes: the reason createTexture gives
+  EXPECT_EQ(loader.error(nothing), lastError());
+  EXPECT_EQ(loader.message(nothing), lastErrorMessage());
   EXPECT_NE(loader.message(big).find("big.png"), std::string::npos) << loader.message(big);
   EXPECT_EQ(loader.message(nothing).rfind("in-memory image", 0), 0u) << loader.message(nothing);
   for (Ticket unknown : {Ticket(0), Ticket(9999)}) {
