@@ -260,9 +260,8 @@ void LoadQueue::copyAll(Lock& guard) {
     --job->users;
     job->copied = true;
     // The buffer holds the bytes now; the images go.
-    if (job->state == State::uploading) {
+    if (job->state == State::uploading)
       job->plan.dropImages();
-    }
     release(*job);
     arrived.notify_all();
   }
@@ -325,11 +324,9 @@ void LoadQueue::decode(const std::shared_ptr<LoadJob>& job, Lock& guard) {
   if (stopping || job->state != State::decoding) {
     decoded -= planBytes;
     guard.unlock();
-    plan = TexturePlan();
-    {
-      guard.lock();
-      return;
-    }
+    plan = TexturePlan();  // freed outside the lock
+    guard.lock();
+    return;
   }
   held += planBytes;
   job->held = planBytes;
