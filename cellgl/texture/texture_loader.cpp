@@ -109,13 +109,16 @@ struct TextureLoader::Shared {
     for (;;) {
       std::shared_ptr<LoadJob> job = queue.takeUploadable();
       // A worker filling a mapped buffer is worth the rest of the budget.
-      if (job == nullptr && queue.waitForCopy(deadline))
+      bool waited = false;
+      if (job == nullptr && queue.waitForCopy(deadline)) {
         job = queue.takeUploadable();
+        waited = true;
+      }
       if (job == nullptr)
         break;
       // An allocation that would not fit in what is left waits for the start of a call.
       double allocation = allocationMilliseconds(*job);
-      if (sliced > 0 && millisecondsSince(start) + allocation > budgetMilliseconds) {
+      if ((sliced > 0 || waited) && millisecondsSince(start) + allocation > budgetMilliseconds) {
         queue.giveBack(job);
         break;
       }
