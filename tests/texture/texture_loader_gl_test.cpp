@@ -29,8 +29,8 @@ using State = TextureLoader::State;
 
 namespace {
 
-// Pillow's and ImageMagick's files: colour, alpha, grey, grey with alpha, sRGB, odd sizes,
-// JPEG, BMP, TGA, DDS with and without chains; noise.png (1024 x 1024 RGBA) for slices and
+// Pillow's and ImageMagick's files: colour, alpha, grey, grey with alpha, 16-bit grey, sRGB, odd
+// sizes, JPEG, BMP, TGA, DDS with and without chains; noise.png (1024 x 1024 RGBA) for slices and
 // timing, big.png (over the limit the suite sets), small files of a known size for the bound.
 const char pictureScript[] = R"(
 import sys, os, random
@@ -50,6 +50,9 @@ noise('LA', 16, 16).save(os.path.join(out, 'grey_alpha.png'))
 noise('RGB', 96, 80).resize((100, 80)).save(os.path.join(out, 'photo.jpg'), quality=85)
 noise('RGB', 30, 20).save(os.path.join(out, 'picture.bmp'))
 noise('RGBA', 24, 24).save(os.path.join(out, 'picture.tga'))
+deep = Image.new('I;16', (20, 10))
+deep.putdata([(x * 3001 + y * 977) % 65536 for y in range(10) for x in range(20)])
+deep.save(os.path.join(out, 'grey16.png'))
 Image.frombytes('RGBA', (1024, 1024), os.urandom(1024 * 1024 * 4)).save(os.path.join(out, 'noise.png'), compress_level=1)
 Image.new('RGBA', (1600, 1600), (9, 8, 7, 6)).save(os.path.join(out, 'big.png'))
 for i in range(12):
@@ -200,7 +203,7 @@ LoadLimits TextureLoaderTest::saved;
 
 TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
   const char* names[] = {"rgb.png", "srgb.png", "rgba.png", "grey.png", "grey_alpha.png", "photo.jpg",
-                         "picture.bmp", "picture.tga", "chain_dxt5.dds", "dxt1.dds", "plain.dds", "cube.dds",
+                         "picture.bmp", "picture.tga", "grey16.png", "chain_dxt5.dds", "dxt1.dds", "plain.dds", "cube.dds",
                          "cube_dxt1.dds", "missing.png", "missing.dds", "truncated.png", "big.png"};
   LoadOptions topLeftGrey;
   topLeftGrey.origin = Origin::topLeft;
