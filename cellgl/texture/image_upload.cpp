@@ -116,7 +116,7 @@ bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {
   int w = width, h = height;
   size_t offset = 0;
   for (int i = 0; i < count; ++i) {
-    int size = static_cast<int>(levelBytes(w, h, info->blockBytes));
+    int size = static_cast<int>(levelBytes(*info, w, h));
     compressedTexImage2D(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, data + offset);
     offset += size;
     w /= 2;
