@@ -44,12 +44,9 @@ inline void touchImage(const TextureImage* image) {
   const unsigned char* data = image->getData();
   if (data == nullptr)
     std::abort();
-  int64_t bytes;
-  if (image->isCompressed())
-    bytes = CompressedTextureImage::chainSize(image->getWidth(), image->getHeight(),
-                                              image->getFormat(), image->getLevels());
-  else
-    bytes = imageByteCount(image->getWidth(), image->getHeight(), image->getNumComponents());
+  // Every level, layer, face and slice the image says it holds.
+  const int last = image->getLevels() - 1;
+  int64_t bytes = image->levelOffset(last) + image->surfaceBytes(last) * image->getLayers() * image->getFaces();
   if (bytes <= 0)
     std::abort();
   unsigned sum = 0;
