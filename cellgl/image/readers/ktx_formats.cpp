@@ -128,6 +128,8 @@ const KtxPixelFormat* findKtxPixels(uint32_t glType, uint32_t glFormat, uint32_t
 
 bool findKtxVkFormat(uint32_t vkFormat, KtxContent& content) {
   content = KtxContent();
+  if (vkFormat == 0)
+    return false;
   for (const KtxPixelFormat& entry : pixelFormats) {
     if (entry.vkFormat != 0 && (entry.vkFormat == vkFormat || entry.vkSrgbFormat == vkFormat)) {
       content.pixels = &entry;
