@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
@@ -25,6 +26,20 @@ static_assert(pixel::rgtc1 == GL_COMPRESSED_RED_RGTC1 && pixel::signedRgtc1 == G
 static_assert(pixel::bptc == GL_COMPRESSED_RGBA_BPTC_UNORM && pixel::srgbBptc == GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM &&
               pixel::bptcSignedFloat == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT &&
               pixel::bptcUnsignedFloat == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT);
+static_assert(pixel::red == GL_RED && pixel::rg == GL_RG);
+static_assert(pixel::eacR11 == GL_COMPRESSED_R11_EAC && pixel::eacSignedR11 == GL_COMPRESSED_SIGNED_R11_EAC &&
+              pixel::eacRg11 == GL_COMPRESSED_RG11_EAC && pixel::eacSignedRg11 == GL_COMPRESSED_SIGNED_RG11_EAC &&
+              pixel::etc2Rgb == GL_COMPRESSED_RGB8_ETC2 && pixel::etc2Srgb == GL_COMPRESSED_SRGB8_ETC2 &&
+              pixel::etc2RgbA1 == GL_COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2 &&
+              pixel::etc2SrgbA1 == GL_COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2 &&
+              pixel::etc2Rgba == GL_COMPRESSED_RGBA8_ETC2_EAC &&
+              pixel::etc2SrgbAlpha == GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC);
+static_assert(pixel::astcFirst == GL_COMPRESSED_RGBA_ASTC_4x4_KHR &&
+              pixel::astcFirst + 5 == GL_COMPRESSED_RGBA_ASTC_8x5_KHR &&
+              pixel::astcLast == GL_COMPRESSED_RGBA_ASTC_12x12_KHR &&
+              pixel::srgbAstcFirst == GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR &&
+              pixel::srgbAstcFirst + 11 == GL_COMPRESSED_SRGB8_ALPHA8_ASTC_10x10_KHR &&
+              pixel::srgbAstcLast == GL_COMPRESSED_SRGB8_ALPHA8_ASTC_12x12_KHR);
 
 namespace {
 
@@ -73,6 +88,8 @@ bool uploadPixels(const TextureImage& image, GLenum target, bool mipmaps) {
 
 // True when the driver has what format needs; otherwise records which extension it lacks.
 bool driverHas(const CompressedFormat& format) {
+  if (format.coreVersion != 0 && getGlVersion() >= format.coreVersion)
+    return true;
   const char* missing = nullptr;
   if (!isExtensionSupported(format.extension) &&
       (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
@@ -81,9 +98,12 @@ bool driverHas(const CompressedFormat& format) {
     missing = format.andExtension;
   if (missing == nullptr)
     return true;
-  return setError(Error::unsupported, "%s textures need %s%s%s, which the driver lacks", format.name, missing,
-                  missing == format.extension && format.orExtension != nullptr ? " or " : "",
-                  missing == format.extension && format.orExtension != nullptr ? format.orExtension : "");
+  const bool alternative = missing == format.extension && format.orExtension != nullptr;
+  char core[32] = "";
+  if (missing == format.extension && format.coreVersion != 0)
+    std::snprintf(core, sizeof core, " or GL %d.%d", format.coreVersion / 10, format.coreVersion % 10);
+  return setError(Error::unsupported, "%s textures need %s%s%s%s, which the driver lacks", format.name, missing,
+                  alternative ? " or " : "", alternative ? format.orExtension : "", core);
 }
 
 bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {

@@ -20,8 +20,8 @@ struct WrittenKtx {
 inline WrittenKtx writeKtx(const TempDir& dir, const std::string& name, const std::string& spec) {
   std::string specFile = dir.write(name + ".json", spec);
   std::string out = dir.file(name);
-  std::string command = "/usr/bin/python3 " + shellQuote(std::string(CELLGL_SOURCE_DIR) + "/tests/support/ktx_writer.py") +
-                        " " + shellQuote(specFile) + " " + shellQuote(out);
+  std::string writer = std::string(CELLGL_SOURCE_DIR) + "/tests/support/ktx_writer.py";
+  std::string command = "/usr/bin/python3 " + shellQuote(writer) + " " + shellQuote(specFile) + " " + shellQuote(out);
   EXPECT_EQ(runCommand(command), 0) << command;
   return {readWholeFile(out), readWholeFile(out + ".raw")};
 }

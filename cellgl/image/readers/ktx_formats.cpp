@@ -220,8 +220,9 @@ TextureImage* makeKtxImage(const char* format, const KtxContent& content, const 
   int64_t total = 0;
   for (int level = 0; level < shape.levels; ++level) {
     int64_t w = shape.levelWidth(level), h = shape.levelHeight(level), d = shape.levelDepth(level);
-    int64_t image = content.block != nullptr ? levelBytes(*content.block, w, h) * d
-                                             : w * h * d * content.pixels->components * sampleBytes(content.pixels->type);
+    int64_t image = content.block != nullptr
+                        ? levelBytes(*content.block, w, h) * d
+                        : w * h * d * content.pixels->components * sampleBytes(content.pixels->type);
     int64_t surfaces = int64_t(shape.layers) * shape.faces;
     if (image > (imageByteCeiling - total) / surfaces) {
       setError(Error::overLimit, "%s: %d x %d x %d, %d layers, %d faces beyond the bytes a texture image may take",
