@@ -94,6 +94,25 @@ inline const CompressedFormat* findCompressedFormat(int format) {
   return nullptr;
 }
 
+// The sRGB form (srgb) or the linear form of a block format that has both, else format itself.
+inline int srgbForm(int format, bool srgb) {
+  static const int pairs[][2] = {
+      {pixel::dxt1Rgb, pixel::srgbDxt1},        {pixel::dxt1Rgba, pixel::srgbAlphaDxt1},
+      {pixel::dxt3, pixel::srgbAlphaDxt3},      {pixel::dxt5, pixel::srgbAlphaDxt5},
+      {pixel::bptc, pixel::srgbBptc},           {pixel::etc2Rgb, pixel::etc2Srgb},
+      {pixel::etc2RgbA1, pixel::etc2SrgbA1},    {pixel::etc2Rgba, pixel::etc2SrgbAlpha},
+  };
+  for (const auto& pair : pairs) {
+    if (format == pair[0] || format == pair[1])
+      return pair[srgb ? 1 : 0];
+  }
+  if (format >= pixel::astcFirst && format <= pixel::astcLast)
+    return srgb ? format - pixel::astcFirst + pixel::srgbAstcFirst : format;
+  if (format >= pixel::srgbAstcFirst && format <= pixel::srgbAstcLast)
+    return srgb ? format : format - pixel::srgbAstcFirst + pixel::astcFirst;
+  return format;
+}
+
 // Levels of a full chain from width x height down to 1 x 1: later levels would repeat 1 x 1.
 inline int fullChainLevels(int width, int height) {
   int levels = 1;

@@ -50,32 +50,19 @@ const KtxPixelFormat pixelFormats[] = {
     {64, 0, 0x8059, 0, glRgba, glPacked2101010, 4, 4, 4, S::u16, pixel::rgba, P::a2b10g10r10, false},
 };
 
-// vkFormat codes of block formats, linear and sRGB (0: none), and their GL formats.
+// vkFormat codes of block formats, linear and sRGB (0: none), and their linear GL formats.
 struct VkBlockFormat {
   uint32_t vkFormat;
   uint32_t vkSrgbFormat;
   int format;
-  int srgbFormat;
 };
 const VkBlockFormat blockFormats[] = {
-    {131, 132, pixel::dxt1Rgb, pixel::srgbDxt1},
-    {133, 134, pixel::dxt1Rgba, pixel::srgbAlphaDxt1},
-    {135, 136, pixel::dxt3, pixel::srgbAlphaDxt3},
-    {137, 138, pixel::dxt5, pixel::srgbAlphaDxt5},
-    {139, 0, pixel::rgtc1, 0},
-    {140, 0, pixel::signedRgtc1, 0},
-    {141, 0, pixel::rgtc2, 0},
-    {142, 0, pixel::signedRgtc2, 0},
-    {143, 0, pixel::bptcUnsignedFloat, 0},
-    {144, 0, pixel::bptcSignedFloat, 0},
-    {145, 146, pixel::bptc, pixel::srgbBptc},
-    {147, 148, pixel::etc2Rgb, pixel::etc2Srgb},
-    {149, 150, pixel::etc2RgbA1, pixel::etc2SrgbA1},
-    {151, 152, pixel::etc2Rgba, pixel::etc2SrgbAlpha},
-    {153, 0, pixel::eacR11, 0},
-    {154, 0, pixel::eacSignedR11, 0},
-    {155, 0, pixel::eacRg11, 0},
-    {156, 0, pixel::eacSignedRg11, 0},
+    {131, 132, pixel::dxt1Rgb},           {133, 134, pixel::dxt1Rgba},      {135, 136, pixel::dxt3},
+    {137, 138, pixel::dxt5},              {139, 0, pixel::rgtc1},           {140, 0, pixel::signedRgtc1},
+    {141, 0, pixel::rgtc2},               {142, 0, pixel::signedRgtc2},     {143, 0, pixel::bptcUnsignedFloat},
+    {144, 0, pixel::bptcSignedFloat},     {145, 146, pixel::bptc},          {147, 148, pixel::etc2Rgb},
+    {149, 150, pixel::etc2RgbA1},         {151, 152, pixel::etc2Rgba},      {153, 0, pixel::eacR11},
+    {154, 0, pixel::eacSignedR11},        {155, 0, pixel::eacRg11},         {156, 0, pixel::eacSignedRg11},
 };
 // VK_FORMAT_ASTC_4x4_UNORM_BLOCK; each size's sRGB form follows its UNORM one.
 constexpr uint32_t vkAstcFirst = 157;
@@ -140,7 +127,7 @@ bool findKtxVkFormat(uint32_t vkFormat, KtxContent& content) {
   for (const VkBlockFormat& entry : blockFormats) {
     if (entry.vkFormat == vkFormat || (entry.vkSrgbFormat != 0 && entry.vkSrgbFormat == vkFormat)) {
       content.srgb = entry.vkSrgbFormat == vkFormat;
-      content.block = findCompressedFormat(content.srgb ? entry.srgbFormat : entry.format);
+      content.block = findCompressedFormat(srgbForm(entry.format, content.srgb));
       return true;
     }
   }
@@ -154,11 +141,7 @@ bool findKtxVkFormat(uint32_t vkFormat, KtxContent& content) {
 }
 
 bool isSrgbBlockFormat(int format) {
-  for (const VkBlockFormat& entry : blockFormats) {
-    if (entry.srgbFormat != 0 && entry.srgbFormat == format)
-      return true;
-  }
-  return format >= pixel::srgbAstcFirst && format <= pixel::srgbAstcLast;
+  return srgbForm(format, true) == format && srgbForm(format, false) != format;
 }
 
 void setKtxSrgb(KtxContent& content, bool srgb) {
@@ -166,16 +149,8 @@ void setKtxSrgb(KtxContent& content, bool srgb) {
     content.srgb = srgb && content.pixels->vkSrgbFormat != 0;
     return;
   }
-  int format = content.block->format, other = 0;
-  for (const VkBlockFormat& entry : blockFormats) {
-    if (entry.srgbFormat != 0 && (entry.format == format || entry.srgbFormat == format))
-      other = srgb ? entry.srgbFormat : entry.format;
-  }
-  if (format >= pixel::astcFirst && format <= pixel::astcLast)
-    other = srgb ? format - pixel::astcFirst + pixel::srgbAstcFirst : format;
-  if (format >= pixel::srgbAstcFirst && format <= pixel::srgbAstcLast)
-    other = srgb ? format : format - pixel::srgbAstcFirst + pixel::astcFirst;
-  if (other != 0) {
+  int other = srgbForm(content.block->format, srgb);
+  if (srgbForm(other, !srgb) != other) {
     content.block = findCompressedFormat(other);
     content.srgb = srgb;
   }
