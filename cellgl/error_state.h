@@ -25,7 +25,7 @@ CELLGL_INTERNAL unsigned long errorSerial();
 // The calling thread's failure as it stood when this was made, to put back when a step that
 // failed on the way was recovered from: a call that succeeds in the end leaves the reason as it
 // found it, its text at the same address. Restoring takes errorSerial back too.
-class SavedError {
+class CELLGL_INTERNAL SavedError {
  public:
   SavedError();
   void restore() const;

@@ -8,7 +8,7 @@
 // plain block.) CELLGL_API marks a single declaration outside the namespace, such as the GL
 // entry points.
 // CELLGL_INTERNAL marks the few declarations of private headers that libcellgl-image exports
-// for libcellgl alone (the error state, file replacement, the DDS reader's cube maps): they are
+// for libcellgl alone (the error state, file replacement, the DDS reader): they are
 // in no installed header and are no part of the interface a program uses.
 
 #define CELLGL_API __attribute__((visibility("default")))

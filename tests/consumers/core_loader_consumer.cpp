@@ -156,8 +156,11 @@ bool drawAndCheck() {
   const GLubyte red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, black[3] = {0, 0, 0};
   glReadBuffer(GL_BACK);
   // Below and above the square's diagonal in the left half; the right half keeps the clear colour.
-  bool ok = pixelIs(width / 2 * 3 / 4, height / 4, red) & pixelIs(width / 2 / 4, height * 3 / 4, green) &
-            pixelIs(width * 3 / 4, height / 2, black) & pixelIs(width - 1, height - 1, black);
+  // Every probe runs, so each wrong pixel is reported.
+  bool ok = pixelIs(width / 2 * 3 / 4, height / 4, red);
+  ok = pixelIs(width / 2 / 4, height * 3 / 4, green) && ok;
+  ok = pixelIs(width * 3 / 4, height / 2, black) && ok;
+  ok = pixelIs(width - 1, height - 1, black) && ok;
 
   glDeleteBuffers(1, &buffer);
   glDeleteVertexArrays(1, &array);
