@@ -6,7 +6,6 @@
 // plus the load of the stored file.
 #include <benchmark/benchmark.h>
 
-#include <GL/freeglut.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -18,24 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "cellgl/gl/extensions.h"
-#include "cellgl/gl/gl_api.h"
+#include "bench/upload_bench.h"
 #include "cellgl/image/readers/dds_reader.h"
 #include "cellgl/image/readers/ktx2_reader.h"
-#include "cellgl/resource/memory_file.h"
-#include "cellgl/texture/texture_utils.h"
 
 using namespace cellgl;
+using bench::Bytes;
+using bench::put32;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 const int side = 2048, levels = 12;
-
-void put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
 
 void put64(Bytes& out, uint64_t v) {
   put32(out, uint32_t(v));
@@ -132,16 +124,8 @@ struct File {
   ImageReader* reader;
 };
 
-MemoryFile* memoryOf(const Bytes& bytes) {
-  void* copy = std::malloc(bytes.size());
-  std::memcpy(copy, bytes.data(), bytes.size());
-  return new MemoryFile(copy, static_cast<int>(bytes.size()));
-}
-
-std::map<std::string, double> seconds;  // per iteration, by benchmark name
-
 void loadBench(benchmark::State& state, const File* file) {
-  std::unique_ptr<MemoryFile> memory(memoryOf(file->bytes));
+  std::unique_ptr<MemoryFile> memory(bench::memoryOf(file->bytes));
   for (auto _ : state) {
     TextureImage* image = file->reader->load(memory.get());
     if (image == nullptr) {
@@ -154,17 +138,9 @@ void loadBench(benchmark::State& state, const File* file) {
 }
 
 void loadAndUploadBench(benchmark::State& state, const File* file) {
-  std::unique_ptr<MemoryFile> memory(memoryOf(file->bytes));
+  std::unique_ptr<MemoryFile> memory(bench::memoryOf(file->bytes));
   for (auto _ : state) {
-    TextureImage* image = file->reader->load(memory.get());
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    bool uploaded = image != nullptr && uploadImage(*image, GL_TEXTURE_2D, true);
-    glFinish();
-    glDeleteTextures(1, &texture);
-    delete image;
-    if (!uploaded) {
+    if (!bench::loadAndUpload(*file->reader, memory.get())) {
       state.SkipWithError("not uploaded");
       return;
     }
@@ -192,34 +168,10 @@ void decompressBench(benchmark::State& state, const std::vector<Bytes>* compress
   }
 }
 
-double fastest(const std::vector<double>& values) {
-  return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
-}
-
-// Keeps each benchmark's time per iteration for the table: the fastest repetition when
-// repetitions are asked for (the machine is shared; the fastest run is the one least disturbed).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "fastest";
-      if (!fastest && (run.run_type != Run::RT_Iteration || run.repetitions > 1))
-        continue;
-      seconds[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
-  glutInitWindowSize(64, 64);
-  glutCreateWindow("ktx_upload_bench");
-  initExtensions();
+  bench::start(argc, argv, "ktx_upload_bench");
 
   static const std::vector<Bytes> chain = chainBlocks();
   static std::vector<Bytes> compressed;
@@ -236,25 +188,25 @@ int main(int argc, char** argv) {
   for (const File& file : files) {
     benchmark::RegisterBenchmark((std::string("load/") + file.name).c_str(), loadBench, &file)
         ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("fastest", fastest);
+        ->ComputeStatistics("fastest", bench::fastest);
     if (std::strcmp(file.name, "KTX2 zstd") != 0)
       benchmark::RegisterBenchmark((std::string("load+upload/") + file.name).c_str(), loadAndUploadBench, &file)
           ->Unit(benchmark::kMillisecond)
-          ->ComputeStatistics("fastest", fastest);
+          ->ComputeStatistics("fastest", bench::fastest);
   }
   benchmark::RegisterBenchmark("ZSTD_decompress", decompressBench, &compressed)
       ->Unit(benchmark::kMillisecond)
-      ->ComputeStatistics("fastest", fastest);
-  RatioReporter reporter;
+      ->ComputeStatistics("fastest", bench::fastest);
+  bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::printf("\nrenderer %s; files: DDS %zu, KTX 2 %zu, KTX 2 Zstandard %zu bytes\n",
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), files[0].bytes.size(), files[1].bytes.size(),
               files[2].bytes.size());
-  auto time = [](const char* name) {
-    auto found = seconds.find(name);
-    return found == seconds.end() ? 0.0 : found->second;
+  auto time = [&reporter](const char* name) {
+    auto found = reporter.seconds.find(name);
+    return found == reporter.seconds.end() ? 0.0 : found->second;
   };
   if (time("load+upload/DDS") > 0)
     std::printf("load+upload KTX 2 / DDS: %.3f (load alone %.3f)\n", time("load+upload/KTX2") / time("load+upload/DDS"),

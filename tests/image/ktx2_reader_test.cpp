@@ -16,17 +16,6 @@ using namespace cellgl;
 
 namespace {
 
-struct Case {
-  const char* name;
-  std::string spec;  // the writer's, without the version
-  KtxShapeCase shape;
-  int format;
-  int components;
-  SampleType type;
-  bool srgb;
-  Origin origin;
-};
-
 // Overwrites the 64-bit little-endian field at offset.
 Bytes patched64(Bytes file, size_t offset, uint64_t value) {
   file = patched32(std::move(file), offset, uint32_t(value));
@@ -43,7 +32,7 @@ constexpr size_t levelAt(int level) { return 80 + 24 * size_t(level); }
 // first while the data lies smallest level first, layers, faces and slices tightly packed, the
 // descriptor's transfer function for sRGB, KTXorientation for the row order.
 TEST(Ktx2Reader, ReadsWhatTheWriterWrote) {
-  const std::vector<Case> cases = {
+  const std::vector<KtxCase> cases = {
       {"RGBA8 8x8, 3 levels", R"("vkFormat": 37, "width": 8, "height": 8, "levels": 3, "pixelBytes": 4,
         "dfd": {"transfer": 1})",
        {8, 8, 1, 1, 1, 3}, pixel::rgba, 4, SampleType::u8, false, Origin::topLeft},
@@ -86,21 +75,8 @@ TEST(Ktx2Reader, ReadsWhatTheWriterWrote) {
         "dfd": {"transfer": 2})",
        {9, 9, 1, 1, 1, 1}, pixel::srgbAstcFirst + 1, 4, SampleType::u8, true, Origin::topLeft},
   };
-  TempDir dir;
   Ktx2Reader reader;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WrittenKtx written = writeKtx(dir, "case.ktx2", "{\"version\": 2, " + c.spec + "}");
-    auto image = decode(reader, written.file);
-    ASSERT_NE(image, nullptr) << lastErrorMessage();
-    EXPECT_EQ(image->getFormat(), c.format);
-    EXPECT_EQ(image->getNumComponents(), c.components);
-    EXPECT_EQ(image->isCompressed(), c.spec.find("\"block\"") != std::string::npos);
-    EXPECT_EQ(image->getSampleType(), c.type);
-    EXPECT_EQ(image->isSrgb(), c.srgb);
-    EXPECT_EQ(image->getOrigin(), c.origin);
-    expectKtxImage(*image, c.shape, written.images);
-  }
+  expectKtxCases(reader, 2, cases);
 }
 
 // Formats whose stored samples are not the image's: B, G, R swapped to R, G, B; the packed

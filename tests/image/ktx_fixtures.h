@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cellgl/image/texture_image.h"
 #include "tests/image/image_fixtures.h"
@@ -58,5 +60,40 @@ inline void expectKtxImage(const TextureImage& image, const KtxShapeCase& shape,
             << "level " << level << ", layer " << layer << ", face " << face;
       }
     }
+  }
+}
+
+// A file of the writer and the image it must decode to.
+struct KtxCase {
+  const char* name;
+  std::string spec;  // the writer's, without the version
+  KtxShapeCase shape;
+  int format;
+  int components;
+  SampleType type;
+  bool srgb;
+  Origin origin;
+  bool bgr = false;  // stored B, G, R (A): the image holds R, G, B (A)
+};
+
+// Writes each case as a file of version and decodes it with reader: the image's format, flags,
+// shape and every surface as the writer wrote them.
+inline void expectKtxCases(ImageReader& reader, int version, const std::vector<KtxCase>& cases) {
+  TempDir dir;
+  for (const KtxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WrittenKtx written = writeKtx(dir, "case", "{\"version\": " + std::to_string(version) + ", " + c.spec + "}");
+    auto image = decode(reader, written.file);
+    ASSERT_NE(image, nullptr) << lastErrorMessage();
+    EXPECT_EQ(image->getFormat(), c.format);
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    EXPECT_EQ(image->isCompressed(), c.spec.find("\"block\"") != std::string::npos);
+    EXPECT_EQ(image->getSampleType(), c.type);
+    EXPECT_EQ(image->isSrgb(), c.srgb);
+    EXPECT_EQ(image->getOrigin(), c.origin);
+    Bytes expected = written.images;
+    for (size_t i = 0; c.bgr && i + 2 < expected.size(); i += size_t(c.components))
+      std::swap(expected[i], expected[i + 2]);
+    expectKtxImage(*image, c.shape, expected);
   }
 }

@@ -12,97 +12,62 @@
 
 using namespace cellgl;
 
-namespace {
-
-struct Case {
-  const char* name;
-  std::string spec;  // the writer's, without the version
-  KtxShapeCase shape;
-  int format;
-  int components;
-  SampleType type;
-  bool srgb;
-  Origin origin;
-  bool bgr;  // stored B, G, R (A): the image holds R, G, B (A)
-};
-
-Bytes bgrToRgb(Bytes data, int components) {
-  for (size_t i = 0; i + 2 < data.size(); i += size_t(components))
-    std::swap(data[i], data[i + 2]);
-  return data;
-}
-
-}  // namespace
-
 // Files of both byte orders from the test writer: uncompressed rows padded to 4 bytes, samples
 // of 2 and 4 bytes swapped, cube faces padded, arrays, 3D, block formats of 4 x 4 and ASTC
 // blocks; each image's every surface equals the writer's.
 TEST(KtxReader, ReadsWhatTheWriterWrote) {
-  const std::vector<Case> cases = {
+  const std::vector<KtxCase> cases = {
       {"RGBA8 8x8, 3 levels", R"("glType": 5121, "glTypeSize": 1, "glFormat": 6408, "glInternalFormat": 32856,
         "width": 8, "height": 8, "levels": 3, "pixelBytes": 4)",
-       {8, 8, 1, 1, 1, 3}, pixel::rgba, 4, SampleType::u8, false, Origin::topLeft, false},
+       {8, 8, 1, 1, 1, 3}, pixel::rgba, 4, SampleType::u8, false, Origin::topLeft},
       {"RGB8 5x3 big-endian, rows padded, 2 levels", R"("endian": "big", "glType": 5121, "glTypeSize": 1,
         "glFormat": 6407, "glInternalFormat": 32849, "width": 5, "height": 3, "levels": 2, "pixelBytes": 3)",
-       {5, 3, 1, 1, 1, 2}, pixel::rgb, 3, SampleType::u8, false, Origin::topLeft, false},
+       {5, 3, 1, 1, 1, 2}, pixel::rgb, 3, SampleType::u8, false, Origin::topLeft},
       {"sRGB8 alpha8 bottom row first", R"("glType": 5121, "glTypeSize": 1, "glFormat": 6408,
         "glInternalFormat": 35907, "width": 3, "height": 2, "levels": 1, "pixelBytes": 4, "orientation": "S=r,T=u")",
-       {3, 2, 1, 1, 1, 1}, pixel::rgba, 4, SampleType::u8, true, Origin::bottomLeft, false},
+       {3, 2, 1, 1, 1, 1}, pixel::rgba, 4, SampleType::u8, true, Origin::bottomLeft},
       {"BGRA8", R"("glType": 5121, "glTypeSize": 1, "glFormat": 32993, "glInternalFormat": 32856,
         "width": 3, "height": 3, "levels": 1, "pixelBytes": 4)",
        {3, 3, 1, 1, 1, 1}, pixel::rgba, 4, SampleType::u8, false, Origin::topLeft, true},
       {"RGBA16F big-endian, levels to generate", R"("endian": "big", "glType": 5131, "glTypeSize": 2,
         "glFormat": 6408, "glInternalFormat": 34842, "width": 4, "height": 4, "levels": 0, "pixelBytes": 8)",
-       {4, 4, 1, 1, 1, 1}, pixel::rgba, 4, SampleType::f16, false, Origin::topLeft, false},
+       {4, 4, 1, 1, 1, 1}, pixel::rgba, 4, SampleType::f16, false, Origin::topLeft},
       {"RG16 big-endian 3x1", R"("endian": "big", "glType": 5123, "glTypeSize": 2, "glFormat": 33319,
         "glInternalFormat": 33324, "width": 3, "height": 1, "levels": 2, "pixelBytes": 4)",
-       {3, 1, 1, 1, 1, 2}, pixel::rg, 2, SampleType::u16, false, Origin::topLeft, false},
+       {3, 1, 1, 1, 1, 2}, pixel::rg, 2, SampleType::u16, false, Origin::topLeft},
       {"RGB32F big-endian 3x2", R"("endian": "big", "glType": 5126, "glTypeSize": 4, "glFormat": 6407,
         "glInternalFormat": 34837, "width": 3, "height": 2, "levels": 2, "pixelBytes": 12)",
-       {3, 2, 1, 1, 1, 2}, pixel::rgb, 3, SampleType::f32, false, Origin::topLeft, false},
+       {3, 2, 1, 1, 1, 2}, pixel::rgb, 3, SampleType::f32, false, Origin::topLeft},
       {"R8 3D 5x4x3, 3 levels", R"("glType": 5121, "glTypeSize": 1, "glFormat": 6403, "glInternalFormat": 33321,
         "width": 5, "height": 4, "depth": 3, "levels": 3, "pixelBytes": 1)",
-       {5, 4, 3, 1, 1, 3}, pixel::red, 1, SampleType::u8, false, Origin::topLeft, false},
+       {5, 4, 3, 1, 1, 3}, pixel::red, 1, SampleType::u8, false, Origin::topLeft},
       {"RGBA8 cube map 4x4 big-endian, 3 levels", R"("endian": "big", "glType": 5121, "glTypeSize": 1,
         "glFormat": 6408, "glInternalFormat": 32856, "width": 4, "height": 4, "faces": 6, "levels": 3,
         "pixelBytes": 4)",
-       {4, 4, 1, 1, 6, 3}, pixel::rgba, 4, SampleType::u8, false, Origin::topLeft, false},
+       {4, 4, 1, 1, 6, 3}, pixel::rgba, 4, SampleType::u8, false, Origin::topLeft},
       {"BC1 cube map 8x8, 4 levels", R"("glInternalFormat": 33777, "width": 8, "height": 8, "faces": 6,
         "levels": 4, "block": [4, 4, 8])",
-       {8, 8, 1, 1, 6, 4}, pixel::dxt1Rgba, 3, SampleType::u8, false, Origin::topLeft, false},
+       {8, 8, 1, 1, 6, 4}, pixel::dxt1Rgba, 3, SampleType::u8, false, Origin::topLeft},
       {"BC7 array of 3, 16x8, 5 levels, big-endian", R"("endian": "big", "glInternalFormat": 36492,
         "width": 16, "height": 8, "layers": 3, "levels": 5, "block": [4, 4, 16])",
-       {16, 8, 1, 3, 1, 5}, pixel::bptc, 4, SampleType::u8, false, Origin::topLeft, false},
+       {16, 8, 1, 3, 1, 5}, pixel::bptc, 4, SampleType::u8, false, Origin::topLeft},
       {"sRGB BC7", R"("glInternalFormat": 36493, "width": 4, "height": 4, "levels": 1, "block": [4, 4, 16])",
-       {4, 4, 1, 1, 1, 1}, pixel::srgbBptc, 4, SampleType::u8, true, Origin::topLeft, false},
+       {4, 4, 1, 1, 1, 1}, pixel::srgbBptc, 4, SampleType::u8, true, Origin::topLeft},
       {"ETC2 RGBA cube array of 2, 2 levels", R"("glInternalFormat": 37496, "width": 8, "height": 8,
         "layers": 2, "faces": 6, "levels": 2, "block": [4, 4, 16])",
-       {8, 8, 1, 2, 6, 2}, pixel::etc2Rgba, 4, SampleType::u8, false, Origin::topLeft, false},
+       {8, 8, 1, 2, 6, 2}, pixel::etc2Rgba, 4, SampleType::u8, false, Origin::topLeft},
       {"ETC2 RGB 12x4, 3 levels", R"("glInternalFormat": 37492, "width": 12, "height": 4, "levels": 3,
         "block": [4, 4, 8])",
-       {12, 4, 1, 1, 1, 3}, pixel::etc2Rgb, 3, SampleType::u8, false, Origin::topLeft, false},
+       {12, 4, 1, 1, 1, 3}, pixel::etc2Rgb, 3, SampleType::u8, false, Origin::topLeft},
       {"ASTC 6x6 13x7, 2 levels", R"("glInternalFormat": 37812, "width": 13, "height": 7, "levels": 2,
         "block": [6, 6, 16])",
-       {13, 7, 1, 1, 1, 2}, pixel::astcFirst + 4, 4, SampleType::u8, false, Origin::topLeft, false},
+       {13, 7, 1, 1, 1, 2}, pixel::astcFirst + 4, 4, SampleType::u8, false, Origin::topLeft},
       {"sRGB ASTC 12x10", R"("glInternalFormat": 37852, "width": 25, "height": 11, "levels": 1,
         "block": [12, 10, 16])",
-       {25, 11, 1, 1, 1, 1}, pixel::srgbAstcFirst + 12, 4, SampleType::u8, true, Origin::topLeft, false},
+       {25, 11, 1, 1, 1, 1}, pixel::srgbAstcFirst + 12, 4, SampleType::u8, true, Origin::topLeft},
   };
-  TempDir dir;
   KtxReader reader;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WrittenKtx written = writeKtx(dir, "case.ktx", "{\"version\": 1, " + c.spec + "}");
-    auto image = decode(reader, written.file);
-    ASSERT_NE(image, nullptr) << lastErrorMessage();
-    EXPECT_EQ(image->getFormat(), c.format);
-    EXPECT_EQ(image->getNumComponents(), c.components);
-    EXPECT_EQ(image->isCompressed(), c.spec.find("\"block\"") != std::string::npos);
-    EXPECT_EQ(image->getSampleType(), c.type);
-    EXPECT_EQ(image->isSrgb(), c.srgb);
-    EXPECT_EQ(image->getOrigin(), c.origin);
-    expectKtxImage(*image, c.shape, c.bgr ? bgrToRgb(written.images, c.components) : written.images);
-  }
+  expectKtxCases(reader, 1, cases);
 }
 
 // Every refusal gives its reason, whether the header, the key/value data or a level lies.

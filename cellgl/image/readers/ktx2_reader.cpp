@@ -55,26 +55,6 @@ const unsigned char* extent(const MemoryFile& file, uint64_t offset, uint64_t le
   return file.getPtr(0) + offset;
 }
 
-// Walks the key/value pairs for KTXorientation; false with the reason when a pair runs past the
-// block.
-bool readKeyValues(const unsigned char* block, uint32_t length, Origin& origin) {
-  origin = Origin::topLeft;
-  for (int64_t at = 0; at < length;) {
-    if (length - at < 4)
-      return setError(Error::corrupt, "KTX 2: key/value pair size cut short");
-    int64_t size = le32(block + at);
-    at += 4;
-    if (size > length - at)
-      return setError(Error::corrupt, "KTX 2: key/value pair of %lld bytes past its block",
-                      static_cast<long long>(size));
-    static const char key[] = "KTXorientation";
-    if (size >= int64_t(sizeof key) && std::memcmp(block + at, key, sizeof key) == 0)
-      origin = ktxOrientation(block + at + sizeof key, size - int64_t(sizeof key), 1);
-    at = std::min<int64_t>(length, at + (size + 3) / 4 * 4);
-  }
-  return true;
-}
-
 }  // namespace
 
 TextureImage* Ktx2Reader::load(MemoryFile* file) {
@@ -134,7 +114,7 @@ TextureImage* Ktx2Reader::load(MemoryFile* file) {
                kvdOffset);
       return nullptr;
     }
-    if (!readKeyValues(kvd, kvdLength, origin))
+    if (!readKtxKeyValues("KTX 2", kvd, kvdLength, false, origin))
       return nullptr;
   }
 

@@ -285,8 +285,30 @@ void convertKtxRows(const KtxPixelFormat& pixels, const unsigned char* in, int64
   }
 }
 
-Origin ktxOrientation(const unsigned char* value, int64_t length, int64_t tAt) {
-  return tAt >= 0 && tAt < length && value[tAt] == 'u' ? Origin::bottomLeft : Origin::topLeft;
+bool readKtxKeyValues(const char* format, const unsigned char* block, int64_t length, bool swap, Origin& origin) {
+  origin = Origin::topLeft;
+  static const char key[] = "KTXorientation";
+  for (int64_t at = 0; at < length;) {
+    if (length - at < 4)
+      return setError(Error::corrupt, "%s: key/value pair size cut short", format);
+    int64_t size = word(block + at, swap);
+    at += 4;
+    if (size > length - at)
+      return setError(Error::corrupt, "%s: key/value pair of %lld bytes past its block", format,
+                      static_cast<long long>(size));
+    if (size >= int64_t(sizeof key) && std::memcmp(block + at, key, sizeof key) == 0) {
+      const unsigned char* value = block + at + sizeof key;
+      int64_t valueLength = size - int64_t(sizeof key), t = 1;
+      for (int64_t i = 0; i + 2 < valueLength; ++i) {
+        if (value[i] == 'T' && value[i + 1] == '=')
+          t = i + 2;
+      }
+      origin = t < valueLength && value[t] == 'u' ? Origin::bottomLeft : Origin::topLeft;
+    }
+    // The padding after the last pair may be left out.
+    at = std::min(length, at + (size + 3) / 4 * 4);
+  }
+  return true;
 }
 
 }  // namespace cellgl

@@ -93,8 +93,11 @@ inline bool storedAsImage(const KtxContent& content, bool swap) {
          (content.pixels->packing == KtxPacking::none && (!swap || content.pixels->typeSize == 1));
 }
 
-// The origin a KTXorientation value gives: T (second axis) written 'u' is up, bottom row first;
-// anything else keeps the convention, top row first. tAt is where the T letter is in the value.
-Origin ktxOrientation(const unsigned char* value, int64_t length, int64_t tAt);
+// Walks the key/value pairs of a block of length bytes (each size a 32-bit word, byte-swapped
+// when swap is set, then key and value, padded to 4 bytes) for KTXorientation: its T axis ("T=u"
+// in KTX 1, the second letter in KTX 2) written 'u' puts the bottom row first; without it, or
+// with anything else, rows are top row first. False with the reason when a pair runs past the
+// block.
+bool readKtxKeyValues(const char* format, const unsigned char* block, int64_t length, bool swap, Origin& origin);
 
 }  // namespace cellgl

@@ -42,37 +42,6 @@ int64_t padded4(int64_t bytes) {
   return (bytes + 3) / 4 * 4;
 }
 
-// Walks the key/value pairs for KTXorientation; false with the reason when a pair runs past the
-// block.
-bool readKeyValues(ByteCursor& cursor, const Header& header, Origin& origin) {
-  const unsigned char* block = cursor.take(header.keyValueBytes);
-  if (block == nullptr)
-    return setError(Error::corrupt, "KTX: key/value data of %u bytes past the end of the file", header.keyValueBytes);
-  origin = Origin::topLeft;
-  const int64_t end = header.keyValueBytes;
-  for (int64_t at = 0; at < end;) {
-    if (end - at < 4)
-      return setError(Error::corrupt, "KTX: key/value pair size cut short");
-    int64_t size = word(block + at, header.swap);
-    at += 4;
-    if (size > end - at)
-      return setError(Error::corrupt, "KTX: key/value pair of %lld bytes past its block", static_cast<long long>(size));
-    const unsigned char* pair = block + at;
-    static const char key[] = "KTXorientation";
-    if (size >= int64_t(sizeof key) && std::memcmp(pair, key, sizeof key) == 0) {
-      const unsigned char* value = pair + sizeof key;
-      int64_t length = size - int64_t(sizeof key);
-      for (int64_t i = 0; i + 1 < length; ++i) {
-        if (value[i] == 'T' && value[i + 1] == '=')
-          origin = ktxOrientation(value, length, i + 2);
-      }
-    }
-    // The padding after the last pair may be left out.
-    at = std::min(end, at + padded4(size));
-  }
-  return true;
-}
-
 }  // namespace
 
 TextureImage* KtxReader::load(MemoryFile* file) {
@@ -125,8 +94,13 @@ TextureImage* KtxReader::load(MemoryFile* file) {
     return nullptr;
 
   ByteCursor cursor(*file, headerBytes);
+  const unsigned char* keyValues = cursor.take(header.keyValueBytes);
+  if (keyValues == nullptr) {
+    setError(Error::corrupt, "KTX: key/value data of %u bytes past the end of the file", header.keyValueBytes);
+    return nullptr;
+  }
   Origin origin = Origin::topLeft;
-  if (!readKeyValues(cursor, header, origin))
+  if (!readKtxKeyValues("KTX", keyValues, header.keyValueBytes, header.swap, origin))
     return nullptr;
   std::unique_ptr<TextureImage> image(makeKtxImage("KTX", content, shape, origin));
   if (image == nullptr)
