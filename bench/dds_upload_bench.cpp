@@ -121,14 +121,14 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("fastest", bench::fastest);
   }
-  bench::FastestReporter reporter;
+  bench::MedianReporter reporter("fastest");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::map<std::string, double> secondsPerByte;
-  for (const auto& run : reporter.seconds) {
+  for (const auto& run : reporter.results) {
     auto bytes = fileBytes.find(run.first);
     if (bytes != fileBytes.end())
-      secondsPerByte[run.first] = run.second / double(bytes->second);
+      secondsPerByte[run.first] = run.second.ms / 1e3 / double(bytes->second);
   }
 
   std::printf("\nrenderer %s, file %zu bytes (BC7) and %zu bytes (DXT5)\n",

@@ -197,17 +197,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ZSTD_decompress", decompressBench, &compressed)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("fastest", bench::fastest);
-  bench::FastestReporter reporter;
+  bench::MedianReporter reporter("fastest");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::printf("\nrenderer %s; files: DDS %zu, KTX 2 %zu, KTX 2 Zstandard %zu bytes\n",
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), files[0].bytes.size(), files[1].bytes.size(),
               files[2].bytes.size());
-  auto time = [&reporter](const char* name) {
-    auto found = reporter.seconds.find(name);
-    return found == reporter.seconds.end() ? 0.0 : found->second;
-  };
+  auto time = [&reporter](const char* name) { return reporter.ms(name); };
   if (time("load+upload/DDS") > 0)
     std::printf("load+upload KTX 2 / DDS: %.3f (load alone %.3f)\n", time("load+upload/KTX2") / time("load+upload/DDS"),
                 time("load/KTX2") / time("load/DDS"));

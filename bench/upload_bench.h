@@ -1,8 +1,8 @@
 #pragma once
 // What the load-and-upload benchmarks share: Google Benchmark's and GLUT's start with a small
-// window for the context, little-endian file building, a memory file over a
-// copy, one load and upload of a reader's image, and the reporter that keeps each benchmark's
-// fastest time.
+// window for the context, little-endian file building, a memory file over a copy, one load and
+// upload of a reader's image, and the fastest of repetitions (MedianReporter("fastest") of
+// image_bench_support.h keeps it).
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/image_bench_support.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/image/texture_image.h"
@@ -64,22 +63,5 @@ inline bool loadAndUpload(cellgl::ImageReader& reader, cellgl::MemoryFile* file)
 inline double fastest(const std::vector<double>& values) {
   return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
-
-// Keeps each benchmark's time per iteration in seconds: the fastest repetition when repetitions
-// are asked for (the machine is shared; the fastest run is the one least disturbed), else the run.
-class FastestReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      bool isFastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "fastest";
-      if (!isFastest && (run.run_type != Run::RT_Iteration || run.repetitions > 1))
-        continue;
-      seconds[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-  }
-};
 
 }  // namespace bench
