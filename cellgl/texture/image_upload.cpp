@@ -133,12 +133,12 @@ bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {
   // A chain that stops short of 1 x 1 is complete only when sampling stops at its last level.
   if (mipmaps && levels > 1 && count < fullChainLevels(width, height))
     glTexParameteri(parameters, GL_TEXTURE_MAX_LEVEL, count - 1);
+  // Level by level of the first layer and face: an array's or cube map's other surfaces lie
+  // between one level and the next.
   int w = width, h = height;
-  size_t offset = 0;
   for (int i = 0; i < count; ++i) {
     int size = static_cast<int>(levelBytes(*info, w, h));
-    compressedTexImage2D(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, data + offset);
-    offset += size;
+    compressedTexImage2D(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, image.surface(i));
     w /= 2;
     h /= 2;
   }
