@@ -74,6 +74,14 @@ TEST(AstcReader, ReadsAstcencFiles) {
   }
 }
 
+// An astcenc file cut anywhere: refused.
+TEST(AstcReader, RefusesEveryPrefix) {
+  TempDir dir;
+  Bytes file = astcencFile(dir, 9, 9, "4x4");
+  AstcReader reader;
+  expectEveryPrefixRefused(reader, file);
+}
+
 TEST(AstcReader, ReasonsForEveryRefusal) {
   auto file = [](Bytes header, size_t blocks) {
     header.resize(header.size() + 16 * blocks, 0x55);

@@ -222,3 +222,17 @@ TEST(Ktx2Reader, ReasonsForEveryRefusal) {
     EXPECT_LT(outcome.cpuSeconds, 5);
   }
 }
+
+// Arrays of two levels with a descriptor and key/value data, stored and supercompressed, cut
+// anywhere: refused.
+TEST(Ktx2Reader, RefusesEveryPrefix) {
+  TempDir dir;
+  Ktx2Reader reader;
+  for (const char* zstd : {"false", "true"}) {
+    SCOPED_TRACE(zstd);
+    expectEveryPrefixRefused(reader, writeKtx(dir, "cut.ktx2", std::string(R"({"version": 2, "vkFormat": 43,
+        "width": 4, "height": 4, "layers": 2, "levels": 2, "pixelBytes": 4, "dfd": {"transfer": 2},
+        "orientation": "ru", "zstd": )") + zstd + "}")
+                                         .file);
+  }
+}

@@ -126,3 +126,13 @@ TEST(KtxReader, HostileSizesAreRefusedBeforeAllocating) {
   EXPECT_LT(outcome.peakMiB, 640);
   EXPECT_LT(outcome.cpuSeconds, 5);
 }
+
+// A cube map of two levels with key/value data, cut anywhere: refused.
+TEST(KtxReader, RefusesEveryPrefix) {
+  TempDir dir;
+  KtxReader reader;
+  expectEveryPrefixRefused(reader, writeKtx(dir, "cut.ktx", R"({"version": 1, "endian": "big", "glType": 5121,
+      "glTypeSize": 1, "glFormat": 6407, "glInternalFormat": 32849, "width": 3, "height": 3, "faces": 6,
+      "levels": 2, "pixelBytes": 3, "orientation": "S=r,T=u"})")
+                                       .file);
+}
