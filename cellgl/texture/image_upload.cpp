@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/image/compressed_format.h"
+#include "cellgl/texture/level_upload.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
 
@@ -52,10 +52,16 @@ bool uploadCore(const TextureImage& image, GLenum target, bool mipmaps) {
   else
     glTexImage2D(target, 0, core.internalFormat, width, height, 0, core.format, GL_UNSIGNED_BYTE, data);
   setSwizzle(target, core.swizzle);
-  // A face alone cannot be mipmapped: the cube map's maker generates once all six are in.
-  if (mipmaps && !isCubeFace(target))
+  if (!mipmaps || (width <= 1 && height <= 1))
+    return true;
+  // The library's box chain costs a fraction of glGenerateMipmap on llvmpipe and gives every
+  // face its levels; a 1D image is one row of a larger picture, which the driver mipmaps.
+  if (target == GL_TEXTURE_1D) {
     endDriverMipmaps(target);
-  return true;
+    return true;
+  }
+  LevelSender sender{target, core.internalFormat, core.format, GL_UNSIGNED_BYTE, false};
+  return sender.sendBoxChain(image, false);
 }
 
 bool uploadPixels(const TextureImage& image, GLenum target, bool mipmaps) {
@@ -84,26 +90,6 @@ bool uploadPixels(const TextureImage& image, GLenum target, bool mipmaps) {
       glTexImage2D(target, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
   }
   return true;
-}
-
-// True when the driver has what format needs; otherwise records which extension it lacks.
-bool driverHas(const CompressedFormat& format) {
-  if (format.coreVersion != 0 && getGlVersion() >= format.coreVersion)
-    return true;
-  const char* missing = nullptr;
-  if (!isExtensionSupported(format.extension) &&
-      (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
-    missing = format.extension;
-  else if (format.andExtension != nullptr && !isExtensionSupported(format.andExtension))
-    missing = format.andExtension;
-  if (missing == nullptr)
-    return true;
-  const bool alternative = missing == format.extension && format.orExtension != nullptr;
-  char core[32] = "";
-  if (missing == format.extension && format.coreVersion != 0)
-    std::snprintf(core, sizeof core, " or GL %d.%d", format.coreVersion / 10, format.coreVersion % 10);
-  return setError(Error::unsupported, "%s textures need %s%s%s%s, which the driver lacks", format.name, missing,
-                  alternative ? " or " : "", alternative ? format.orExtension : "", core);
 }
 
 bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {

@@ -1,9 +1,12 @@
 #include "cellgl/texture/texture_objects.h"
 
+#include <cstdio>
+
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/gl/window_system.h"
+#include "cellgl/image/compressed_format.h"
 
 namespace cellgl {
 
@@ -50,6 +53,25 @@ bool haveCurrentContext(const char* call) {
   if (currentContext() != nullptr)
     return true;
   return setError(Error::gl, "%s: no current GL context", call);
+}
+
+bool driverHas(const CompressedFormat& format) {
+  if (format.coreVersion != 0 && getGlVersion() >= format.coreVersion)
+    return true;
+  const char* missing = nullptr;
+  if (!isExtensionSupported(format.extension) &&
+      (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
+    missing = format.extension;
+  else if (format.andExtension != nullptr && !isExtensionSupported(format.andExtension))
+    missing = format.andExtension;
+  if (missing == nullptr)
+    return true;
+  const bool alternative = missing == format.extension && format.orExtension != nullptr;
+  char core[32] = "";
+  if (missing == format.extension && format.coreVersion != 0)
+    std::snprintf(core, sizeof core, " or GL %d.%d", format.coreVersion / 10, format.coreVersion % 10);
+  return setError(Error::unsupported, "%s textures need %s%s%s%s, which the driver lacks", format.name, missing,
+                  alternative ? " or " : "", alternative ? format.orExtension : "", core);
 }
 
 bool glSucceeded(const char* name) {
