@@ -1,7 +1,9 @@
 // createTexture: a decoded image's shape picks the target, its sample type, component count and
 // colour space the GL format (one table), the options the levels and who builds them.
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
@@ -35,27 +37,10 @@ struct TexelFormat {
 
 using Samples = SampleMeaning;
 
-// The sRGB and linear forms of the block formats that have both.
-struct BlockPair {
-  int linear, srgb;
-};
-const BlockPair blockPairs[] = {
-    {pixel::dxt1Rgb, pixel::srgbDxt1},
-    {pixel::dxt1Rgba, pixel::srgbAlphaDxt1},
-    {pixel::dxt3, pixel::srgbAlphaDxt3},
-    {pixel::dxt5, pixel::srgbAlphaDxt5},
-    {pixel::bptc, pixel::srgbBptc},
-};
-
 TexelFormat blockFormat(int format, bool srgb) {
   TexelFormat f;
-  f.internalFormat = format;
-  for (const BlockPair& pair : blockPairs) {
-    if (format == pair.linear || format == pair.srgb) {
-      f.internalFormat = srgb ? pair.srgb : pair.linear;
-      f.srgb = srgb;
-    }
-  }
+  f.internalFormat = srgbForm(format, srgb);
+  f.srgb = srgb && srgbForm(format, false) != f.internalFormat;
   return f;
 }
 
@@ -112,14 +97,40 @@ TexelFormat pixelFormat(const TextureImage& image, bool srgb, bool core) {
   return f;
 }
 
+// GL builds no levels of the formats that are neither renderable nor decoded by Mesa for it:
+// ETC2, EAC and ASTC textures keep the levels their files hold.
+bool isMobileBlockFormat(int format) {
+  return (format >= pixel::eacR11 && format <= pixel::etc2SrgbAlpha) ||
+         (format >= pixel::astcFirst && format <= pixel::astcLast) ||
+         (format >= pixel::srgbAstcFirst && format <= pixel::srgbAstcLast);
+}
+
+bool hasCubeMapArrays() {
+  return getGlVersion() >= 40 || isExtensionSupported("GL_ARB_texture_cube_map_array");
+}
+
 // The texture target of an image's shape; 0, the reason set, for shapes not made here.
 GLenum targetOf(const TextureImage& image) {
-  if (image.getLayers() == 1 && image.getDepth() == 1 && image.getFaces() == 6)
+  int layers = image.getLayers(), faces = image.getFaces(), depth = image.getDepth();
+  if (depth > 1 && layers == 1 && faces == 1)
+    return GL_TEXTURE_3D;
+  if (depth == 1 && faces == 6 && layers == 1)
     return GL_TEXTURE_CUBE_MAP;
-  if (image.getLayers() == 1 && image.getDepth() == 1 && image.getFaces() == 1)
+  if (depth == 1 && faces == 6) {
+    if (hasCubeMapArrays())
+      return GL_TEXTURE_CUBE_MAP_ARRAY;
+    setError(Error::unsupported, "cube-map arrays need GL_ARB_texture_cube_map_array or GL 4.0, which the driver lacks");
+    return 0;
+  }
+  if (depth == 1 && layers > 1) {
+    if (getGlVersion() >= 30 || isExtensionSupported("GL_EXT_texture_array"))
+      return GL_TEXTURE_2D_ARRAY;
+    setError(Error::unsupported, "texture arrays need GL_EXT_texture_array or GL 3.0, which the driver lacks");
+    return 0;
+  }
+  if (depth == 1)
     return GL_TEXTURE_2D;
-  setError(Error::unsupported, "no texture target for %d layers of %d faces and %d slices", image.getLayers(),
-           image.getFaces(), image.getDepth());
+  setError(Error::unsupported, "no texture target for %d layers of %d faces and %d slices", layers, faces, depth);
   return 0;
 }
 
@@ -142,7 +153,8 @@ void setSampling(GLenum target, int levels, const TexelFormat& format, float max
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   if (format.swizzle != noSwizzle)
     glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
-  if (target == GL_TEXTURE_CUBE_MAP && (getGlVersion() >= 32 || isExtensionSupported("GL_ARB_seamless_cube_map")))
+  bool cube = target == GL_TEXTURE_CUBE_MAP || target == GL_TEXTURE_CUBE_MAP_ARRAY;
+  if (cube && (getGlVersion() >= 32 || isExtensionSupported("GL_ARB_seamless_cube_map")))
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
   if (maxAnisotropy > 1 && (getGlVersion() >= 46 || isExtensionSupported("GL_EXT_texture_filter_anisotropic") ||
                             isExtensionSupported("GL_ARB_texture_filter_anisotropic"))) {
@@ -177,27 +189,33 @@ GLuint textureOf(TextureImage& decoded, const LoadOptions& options, TextureInfo*
   }
 
   // Levels: the file's chain where it has one and the options take it; else built, or level 0.
-  int w = image.getWidth(), h = image.getHeight();
-  int full = fullChainLevels(w, h);
-  int fileLevels = levelsSent(w, h, image.getLevels());
+  int w = image.getWidth(), h = image.getHeight(), d = image.getDepth();
+  int full = fullChainLevels(std::max(w, h), target == GL_TEXTURE_3D ? d : 1);
+  int fileLevels = std::min(std::max(image.getLevels(), 1), full);
   bool building = false, byDriver = false;
   int levels = options.mipmaps == Mipmaps::none ? 1 : fileLevels;
   PFNGLGENERATEMIPMAPPROC generate = generateMipmapCall();
   if ((options.mipmaps == Mipmaps::generate || options.mipmaps == Mipmaps::generateBox) && fileLevels == 1 && full > 1) {
     // The library builds what it can average itself; the driver what it cannot (blocks).
-    bool driver = image.isCompressed() || (options.mipmaps == Mipmaps::generate && format.driverFilters);
-    if (!driver || generate != nullptr) {
+    // generateBox averages no slices: the driver builds the levels of a 3D texture.
+    bool driver = image.isCompressed() || target == GL_TEXTURE_3D ||
+                  (options.mipmaps == Mipmaps::generate && format.driverFilters);
+    if ((!driver || generate != nullptr) && !(image.isCompressed() && isMobileBlockFormat(image.getFormat()))) {
       building = true;
       byDriver = driver;
       levels = full;
     }
   }
 
-  GLuint texture = beginTexture(target, target == GL_TEXTURE_CUBE_MAP ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  bool cube = target == GL_TEXTURE_CUBE_MAP || target == GL_TEXTURE_CUBE_MAP_ARRAY;
+  GLuint texture = beginTexture(target, cube ? GL_CLAMP_TO_EDGE : GL_REPEAT);
   bool storage = hasTextureStorage();
   {
     UnpackState unpack(1);
-    if (storage)
+    if (storage && isLayered(target))
+      glTexStorage3D(target, levels, GLenum(format.internalFormat), w, h,
+                     target == GL_TEXTURE_3D ? d : image.getLayers() * image.getFaces());
+    else if (storage)
       glTexStorage2D(target, levels, GLenum(format.internalFormat), w, h);
     LevelSender sender{target, format.internalFormat, format.format, format.type, storage};
     sender.send(image, 0, building ? 1 : levels);
@@ -245,7 +263,82 @@ GLuint createFrom(const char* name, const LoadOptions& options, TextureInfo* inf
   return texture;
 }
 
+// What tells the layers of an array apart, for the reason.
+const char* firstDifference(const TextureImage& a, const TextureImage& b) {
+  if (b.getLayers() != 1 || b.getFaces() != 1 || b.getDepth() != 1)
+    return "is no single 2D image";
+  if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+    return "differs in size";
+  if (a.getNumComponents() != b.getNumComponents())
+    return "differs in component count";
+  if (a.getSampleType() != b.getSampleType())
+    return "differs in sample type";
+  if (a.getFormat() != b.getFormat() || a.isCompressed() != b.isCompressed() || a.isSrgb() != b.isSrgb())
+    return "differs in format";
+  return nullptr;
+}
+
+// One image of every layer's levels (those all layers hold), the first layer's flags.
+TextureImage* stackLayers(const std::vector<std::unique_ptr<TextureImage>>& layers) {
+  const TextureImage& first = *layers.front();
+  int levels = first.getLevels(), count = int(layers.size());
+  for (const auto& layer : layers)
+    levels = std::min(levels, layer->getLevels());
+  std::unique_ptr<TextureImage> stack;
+  if (first.isCompressed()) {
+    int64_t bytes = 0;
+    for (int level = 0; level < levels; ++level)
+      bytes += first.surfaceBytes(level) * count;
+    if (bytes > imageByteCeiling) {
+      setError(Error::overLimit, "%d layers beyond the bytes a texture image may take", count);
+      return nullptr;
+    }
+    stack.reset(new CompressedTextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(),
+                                           first.getFormat(), levels, int(bytes), count));
+  } else {
+    stack.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(),
+                                 first.getSampleType(), levels, count));
+    stack->setFormat(first.getFormat());
+  }
+  if (stack->getData() == nullptr) {
+    setError(Error::outOfMemory, "no memory for %d layers of %d x %d", count, first.getWidth(), first.getHeight());
+    return nullptr;
+  }
+  stack->setOrigin(first.getOrigin());
+  stack->setSrgb(first.isSrgb());
+  stack->setRedGreen(first.isRedGreen());
+  for (int level = 0; level < levels; ++level) {
+    for (int layer = 0; layer < count; ++layer)
+      std::memcpy(stack->surface(level, layer), layers[size_t(layer)]->surface(level),
+                  size_t(first.surfaceBytes(level)));
+  }
+  return stack.release();
+}
+
 }  // namespace
+
+GLuint createTextureArray(const char* const fileNames[], int count, const LoadOptions& options, TextureInfo* info) {
+  if (fileNames == nullptr || count < 1) {
+    setError(Error::unsupported, "createTextureArray: no files given");
+    return 0;
+  }
+  return createFrom("createTextureArray", options, info, [&]() -> TextureImage* {
+    std::vector<std::unique_ptr<TextureImage>> layers;
+    for (int i = 0; i < count; ++i) {
+      std::unique_ptr<TextureImage> layer(decodeImage(fileNames[i], options));
+      if (layer == nullptr)
+        return nullptr;
+      const char* difference = firstDifference(layers.empty() ? *layer : *layers.front(), *layer);
+      if (difference != nullptr) {
+        setError(Error::unsupported, "%s %s from %s", escapeName(fileNames[i]).c_str(), difference,
+                 escapeName(fileNames[0]).c_str());
+        return nullptr;
+      }
+      layers.push_back(std::move(layer));
+    }
+    return stackLayers(layers);
+  });
+}
 
 GLuint createTexture(const char* fileName, const LoadOptions& options, TextureInfo* info) {
   return createFrom(fileName != nullptr ? fileName : "createTexture", options, info,

@@ -607,7 +607,8 @@ TextureImage* DdsReader::loadImage(MemoryFile* file) {
   Header header;
   if (!header.read(cursor))
     return nullptr;
-  if (!header.isCube()) {
+  // Arrays (of cube maps too) and 3D textures come whole from load.
+  if (!header.isCube() || header.arraySize > 1 || header.volume) {
     file->seek(0);
     return load(file);
   }
