@@ -412,3 +412,44 @@ for name in ('a.png', 'b.tga', 'c.jpg'):
   EXPECT_EQ(createTextureArray(files, 0), 0u);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+// Levels the driver or the library builds for arrays and cube maps: every layer and face of a
+// KTX 2 file of solid colours keeps its colour down to 1 x 1.
+TEST_F(TextureArrays, BuiltLevelsOfArraysAndCubeMaps) {
+  struct Case {
+    const char* name;
+    int layers, faces;
+    GLenum target;
+  };
+  const Case cases[] = {
+      {"array of 3", 3, 1, GL_TEXTURE_2D_ARRAY},
+      {"cube map", 1, 6, GL_TEXTURE_CUBE_MAP},
+      {"cube array of 2", 2, 6, GL_TEXTURE_CUBE_MAP_ARRAY},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    int surfaces = c.layers * c.faces;
+    Bytes payload, colours;
+    for (int i = 0; i < surfaces; ++i) {
+      const unsigned char colour[4] = {uint8_t(40 * i + 10), uint8_t(250 - 30 * i), uint8_t(17 * i), 255};
+      colours.insert(colours.end(), colour, colour + 4);
+      for (int texel = 0; texel < 8 * 8; ++texel)
+        payload.insert(payload.end(), colour, colour + 4);
+    }
+    dir.write("solid.raw", payload);
+    writeKtx(dir, "solid.ktx2", "{\"version\": 2, \"vkFormat\": 37, \"width\": 8, \"height\": 8, \"levels\": 1, "
+                                "\"pixelBytes\": 4, \"layers\": " + std::to_string(c.layers > 1 ? c.layers : 0) +
+                                    ", \"faces\": " + std::to_string(c.faces) + ", \"payload\": \"" +
+                                    dir.file("solid.raw") + "\"}");
+    for (Mipmaps mipmaps : {Mipmaps::generate, Mipmaps::generateBox}) {
+      SCOPED_TRACE(std::string(c.name) + (mipmaps == Mipmaps::generate ? ", driver" : ", library"));
+      TextureInfo info;
+      GLuint texture = createTexture(dir.file("solid.ktx2").c_str(), stored(mipmaps), &info);
+      ASSERT_NE(texture, 0u) << lastErrorMessage();
+      EXPECT_EQ(info.target, c.target);
+      EXPECT_EQ(info.levels, 4);
+      EXPECT_EQ(texels(c.target, 3), colours);
+      glDeleteTextures(1, &texture);
+    }
+  }
+}
