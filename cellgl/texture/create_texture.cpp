@@ -319,7 +319,7 @@ TextureImage* stackLayers(const std::vector<std::unique_ptr<TextureImage>>& laye
 
 GLuint createTextureArray(const char* const fileNames[], int count, const LoadOptions& options, TextureInfo* info) {
   if (fileNames == nullptr || count < 1) {
-    setError(Error::unsupported, "createTextureArray: no files given");
+    setError(Error::invalidArgument, "createTextureArray: no files given");
     return 0;
   }
   return createFrom("createTextureArray", options, info, [&]() -> TextureImage* {

@@ -410,6 +410,7 @@ for name in ('a.png', 'b.tga', 'c.jpg'):
     EXPECT_NE(std::string(lastErrorMessage()).find(r.reason), std::string::npos) << lastErrorMessage();
   }
   EXPECT_EQ(createTextureArray(files, 0), 0u);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
