@@ -108,30 +108,41 @@ struct BlockLayout {
 
 }  // namespace
 
-// BC7 arrays and BC1 cube maps from KTX files, each layer, face and level as Pillow decodes the
-// same blocks; the textures' targets and TextureInfo as the files give them.
-TEST_F(TextureArrays, BlockTexturesFromKtxMatchPillow) {
+// Block textures from KTX files: BC7 arrays and cube-map arrays and BC1 cube maps, each layer,
+// face and level as Pillow decodes the same blocks; ETC2 arrays and cube-map arrays, which no
+// tool here decodes, as their stored blocks. The targets, formats and TextureInfo as the files
+// give them; the levels the files hold.
+TEST_F(TextureArrays, BlockTexturesFromKtx) {
+  const uint32_t asStored = ~0u;
   struct Case {
     const char* name;
     const char* file;
     std::string spec;
-    uint32_t dxgi;  // the DX10 format Pillow reads the blocks as; 0: DXT1
+    uint32_t dxgi;  // the DX10 format Pillow reads the blocks as; 0: DXT1; asStored: the blocks
     BlockLayout layout;
-    GLenum target;
+    GLenum target, internalFormat;
   };
   const Case cases[] = {
       {"KTX 2 BC7 array of 3, 5 levels, Zstandard", "bc7.ktx2",
        R"({"version": 2, "vkFormat": 145, "width": 16, "height": 16, "layers": 3, "levels": 5,
            "block": [4, 4, 16], "zstd": true})",
-       98, {16, 16, 3, 1, 5, 16}, GL_TEXTURE_2D_ARRAY},
+       98, {16, 16, 3, 1, 5, 16}, GL_TEXTURE_2D_ARRAY, GL_COMPRESSED_RGBA_BPTC_UNORM},
       {"KTX 1 BC1 cube map, 4 levels, big-endian", "bc1.ktx",
        R"({"version": 1, "endian": "big", "glInternalFormat": 33777, "width": 8, "height": 8, "faces": 6,
            "levels": 4, "block": [4, 4, 8]})",
-       0, {8, 8, 1, 6, 4, 8}, GL_TEXTURE_CUBE_MAP},
+       0, {8, 8, 1, 6, 4, 8}, GL_TEXTURE_CUBE_MAP, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT},
       {"KTX 1 BC7 cube array of 2, 2 levels", "bc7_cubes.ktx",
        R"({"version": 1, "glInternalFormat": 36492, "width": 8, "height": 8, "layers": 2, "faces": 6,
            "levels": 2, "block": [4, 4, 16]})",
-       98, {8, 8, 2, 6, 2, 16}, GL_TEXTURE_CUBE_MAP_ARRAY},
+       98, {8, 8, 2, 6, 2, 16}, GL_TEXTURE_CUBE_MAP_ARRAY, GL_COMPRESSED_RGBA_BPTC_UNORM},
+      {"KTX 2 ETC2 RGBA8 cube array of 2, 2 levels", "etc2.ktx2",
+       R"({"version": 2, "vkFormat": 151, "width": 8, "height": 8, "layers": 2, "faces": 6, "levels": 2,
+           "block": [4, 4, 16]})",
+       asStored, {8, 8, 2, 6, 2, 16}, GL_TEXTURE_CUBE_MAP_ARRAY, GL_COMPRESSED_RGBA8_ETC2_EAC},
+      {"KTX 1 ETC2 RGB8 array of 3, 3 levels", "etc2.ktx",
+       R"({"version": 1, "glInternalFormat": 37492, "width": 16, "height": 8, "layers": 3, "levels": 3,
+           "block": [4, 4, 8]})",
+       asStored, {16, 8, 3, 1, 3, 8}, GL_TEXTURE_2D_ARRAY, GL_COMPRESSED_RGB8_ETC2},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -141,12 +152,20 @@ TEST_F(TextureArrays, BlockTexturesFromKtxMatchPillow) {
     GLuint texture = createTexture(dir.file(c.file).c_str(), stored(), &info);
     ASSERT_NE(texture, 0u) << lastErrorMessage();
     EXPECT_EQ(info.target, c.target);
+    EXPECT_EQ(info.internalFormat, c.internalFormat);
     EXPECT_EQ(info.layers, c.layout.layers);
     EXPECT_EQ(info.depth, 1);
     EXPECT_EQ(info.levels, c.layout.levels);
     EXPECT_EQ(info.origin, Origin::topLeft);
     int layerFaces = c.layout.layers * c.layout.faces;
     for (int level = 0; level < c.layout.levels; ++level) {
+      if (c.dxgi == asStored) {
+        Bytes expected;
+        for (int i = 0; i < layerFaces; ++i)
+          append(expected, c.layout.surface(written.images, level, i));
+        EXPECT_EQ(blocksOf(c.target, level), expected) << "level " << level;
+        continue;
+      }
       int w = levelSide(c.layout.width, level), h = levelSide(c.layout.height, level);
       Bytes got = texels(c.target, level);
       size_t plane = size_t(w) * size_t(h) * 4;
@@ -287,47 +306,6 @@ for name, side, seed in (('a0', 24, 1), ('b0', 24, 2), ('a1', 12, 3), ('b1', 12,
     EXPECT_TRUE(within(texels(GL_TEXTURE_2D_ARRAY, level), expected, 1)) << "level " << level;
   }
   glDeleteTextures(1, &texture);
-}
-
-// ETC2 blocks in a KTX 2 cube-map array and a KTX 1 array go to GL as they are, and keep the
-// levels their files hold.
-TEST_F(TextureArrays, Etc2BlocksReadBackAsStored) {
-  if (getGlVersion() < 43 && !isExtensionSupported("GL_ARB_ES3_compatibility"))
-    GTEST_SKIP() << "GL " << getGlVersion() << " without GL_ARB_ES3_compatibility";
-  struct Case {
-    const char* name;
-    const char* file;
-    std::string spec;
-    BlockLayout layout;
-    GLenum target, internalFormat;
-  };
-  const Case cases[] = {
-      {"KTX 2 ETC2 RGBA8 cube array of 2, 2 levels", "etc2.ktx2",
-       R"({"version": 2, "vkFormat": 151, "width": 8, "height": 8, "layers": 2, "faces": 6, "levels": 2,
-           "block": [4, 4, 16]})",
-       {8, 8, 2, 6, 2, 16}, GL_TEXTURE_CUBE_MAP_ARRAY, GL_COMPRESSED_RGBA8_ETC2_EAC},
-      {"KTX 1 ETC2 RGB8 array of 3, 3 levels", "etc2.ktx",
-       R"({"version": 1, "glInternalFormat": 37492, "width": 16, "height": 8, "layers": 3, "levels": 3,
-           "block": [4, 4, 8]})",
-       {16, 8, 3, 1, 3, 8}, GL_TEXTURE_2D_ARRAY, GL_COMPRESSED_RGB8_ETC2},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WrittenKtx written = writeKtx(dir, c.file, c.spec);
-    TextureInfo info;
-    GLuint texture = createTexture(dir.file(c.file).c_str(), stored(), &info);
-    ASSERT_NE(texture, 0u) << lastErrorMessage();
-    EXPECT_EQ(info.target, c.target);
-    EXPECT_EQ(info.internalFormat, c.internalFormat);
-    for (int level = 0; level < c.layout.levels; ++level) {
-      Bytes expected;
-      for (int i = 0; i < c.layout.layers * c.layout.faces; ++i)
-        append(expected, c.layout.surface(written.images, level, i));
-      EXPECT_EQ(blocksOf(c.target, level), expected) << "level " << level;
-    }
-    glDeleteTextures(1, &texture);
-  }
 }
 
 // Without the extension a mobile format needs the texture is 0 and the reason names it; ETC2
