@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cellgl/error.h"
+#include "cellgl/image/decode.h"
 #include "cellgl/image/pixel_format.h"
 #include "tests/image/ktx_fixtures.h"
 #include "tests/image/reader_outcomes.h"
@@ -235,4 +236,22 @@ TEST(Ktx2Reader, RefusesEveryPrefix) {
         "orientation": "ru", "zstd": )") + zstd + "}")
                                          .file);
   }
+}
+
+// Float samples of a file, NaN and infinities among them, to 8 bits: NaN and below 0 give 0,
+// above 1 gives 255.
+TEST(Ktx2Reader, FloatSamplesToEightBits) {
+  TempDir dir;
+  const std::string payload = dir.file("floats.raw");
+  ASSERT_EQ(runCommand("/usr/bin/python3 -c 'import struct, sys; open(sys.argv[1], \"wb\").write(struct.pack("
+                       "\"<4f\", float(\"nan\"), -1.0, 0.5, float(\"inf\")))' " + shellQuote(payload)),
+            0);
+  WrittenKtx written = writeKtx(dir, "floats.ktx2", R"({"version": 2, "vkFormat": 109, "typeSize": 4, "width": 1,
+      "height": 1, "levels": 1, "pixelBytes": 16, "payload": ")" + payload + "\"}");
+  DecodeOptions options;
+  options.keepDepth = false;
+  std::unique_ptr<TextureImage> image(decodeImage(written.file.data(), int(written.file.size()), options));
+  ASSERT_NE(image, nullptr) << lastErrorMessage();
+  ASSERT_EQ(image->getSampleType(), SampleType::u8);
+  EXPECT_EQ(Bytes(image->getData(), image->getData() + 4), (Bytes{0, 0, 128, 255}));
 }
