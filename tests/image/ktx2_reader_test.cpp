@@ -212,10 +212,11 @@ TEST(Ktx2Reader, ReasonsForEveryRefusal) {
   Ktx2Reader reader;
   expectReasons(reader, "KTX 2", cases);
 
-  // The bomb and a level beyond the limit cost no more than the level they claim.
-  if (underSanitizer)
-    GTEST_SKIP() << "memory bounds hold in the plain build only";
+  // The bomb and a level beyond the limit cost no more than the level they claim (bounds that
+  // hold in the plain build only).
   for (const Bytes* file : {&bombFile, &huge}) {
+    if (underSanitizer)
+      break;
     ChildLoad outcome = loadInChild(reader, *file);
     EXPECT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.loaded);
