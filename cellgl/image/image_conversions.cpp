@@ -442,6 +442,48 @@ CELLGL_SSSE3 inline __m128i flipLanes(__m128i v, int kind, __m128i order) {
   return _mm_or_si128(_mm_and_si128(lowLane, alpha), _mm_andnot_si128(lowLane, _mm_shuffle_epi8(v, order)));
 }
 
+#define CELLGL_AVX2 __attribute__((target("avx2")))
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The AVX2 form of flipLanes: two blocks (four 8-byte halves) at a time.
+CELLGL_AVX2 inline __m256i flipAlphaLanes2(__m256i v) {
+  const __m256i keep = _mm256_set1_epi64x(0xFFFF), first = _mm256_set1_epi64x(0xFFFll << 16),
+                second = _mm256_set1_epi64x(0xFFFll << 28);
+  __m256i rows = _mm256_slli_epi64(_mm256_and_si256(v, first), 36);
+  rows = _mm256_or_si256(rows, _mm256_slli_epi64(_mm256_and_si256(v, second), 12));
+  rows = _mm256_or_si256(rows, _mm256_and_si256(_mm256_srli_epi64(v, 12), second));
+  rows = _mm256_or_si256(rows, _mm256_and_si256(_mm256_srli_epi64(v, 36), first));
+  return _mm256_or_si256(_mm256_and_si256(v, keep), rows);
+}
+
+CELLGL_AVX2 inline __m256i flipLanes2(__m256i v, int kind, __m256i order) {
+  if (kind == 0)
+    return _mm256_shuffle_epi8(v, order);
+  __m256i alpha = flipAlphaLanes2(v);
+  if (kind == 1)
+    return alpha;
+  const __m256i lowLanes = _mm256_set_epi64x(0, -1, 0, -1);
+  return _mm256_blendv_epi8(_mm256_shuffle_epi8(v, order), alpha, lowLanes);
+}
+
+// Swaps the leading 32-byte runs of two block rows, flipping every block; returns the bytes done.
+CELLGL_AVX2 size_t swapBlockRowsAvx2(int kind, __m128i order128, unsigned char* top, unsigned char* bottom,
+                                     size_t bytes) {
+  const __m256i order = _mm256_broadcastsi128_si256(order128);
+  size_t done = 0;
+  for (; done + 32 <= bytes; done += 32) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + done));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + done));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + done), flipLanes2(b, kind, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + done), flipLanes2(a, kind, order));
+  }
+  return done;
+}
+
 CELLGL_SSSE3 size_t swapBlockRowsWide(int format, unsigned char* top, unsigned char* bottom, size_t bytes) {
   if (!hasSsse3())
     return 0;
@@ -456,7 +498,7 @@ CELLGL_SSSE3 size_t swapBlockRowsWide(int format, unsigned char* top, unsigned c
     case pixel::rgtc1: case pixel::signedRgtc1: case pixel::rgtc2: case pixel::signedRgtc2: kind = 1; break;
     default: kind = 0; break;
   }
-  size_t done = 0;
+  size_t done = hasAvx2() ? swapBlockRowsAvx2(kind, order, top, bottom, bytes) : 0;
   for (; done + 16 <= bytes; done += 16) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + done));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + done));
@@ -664,18 +706,17 @@ bool flipImage(TextureImage& image) {
       for (int slice = 0; slice < d; ++slice, surface += rowBytes * rows) {
         if (blockBytes != 0 && words) {
           size_t blocks = size_t(rowBytes / blockBytes);
-          for (int64_t top = 0, bottom = rows - 1; top <= bottom; ++top, --bottom) {
-            // The middle row of an odd count swaps with itself: flipped once, not twice.
-            if (top == bottom)
-              for (unsigned char* block = surface + top * rowBytes; block < surface + (top + 1) * rowBytes;
-                   block += blockBytes)
-                flipBlock(image.getFormat(), block, order);
-            else {
-              unsigned char *upper = surface + top * rowBytes, *lower = surface + bottom * rowBytes;
-              size_t done = swapBlockRowsWide(image.getFormat(), upper, lower, size_t(rowBytes));
-              swapBlockRows(image.getFormat(), upper + done, lower + done, blocks - done / size_t(blockBytes));
-            }
+          int format = image.getFormat();
+          for (int64_t top = 0; top < rows / 2; ++top) {
+            unsigned char *upper = surface + top * rowBytes, *lower = surface + (rows - 1 - top) * rowBytes;
+            size_t done = swapBlockRowsWide(format, upper, lower, size_t(rowBytes));
+            swapBlockRows(format, upper + done, lower + done, blocks - done / size_t(blockBytes));
           }
+          // The middle row of an odd count swaps with itself: flipped once, not twice.
+          if (rows % 2 == 1)
+            for (unsigned char* block = surface + (rows / 2) * rowBytes; block < surface + (rows / 2 + 1) * rowBytes;
+                 block += blockBytes)
+              flipBlock(format, block, order);
           continue;
         }
         reverseRows(surface, rowBytes, int(rows));

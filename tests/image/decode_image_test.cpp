@@ -333,6 +333,8 @@ TEST(DecodeImage, BlockFlipsMatchPillowsDecodeTurnedOver) {
       {"BC5 4 x 16, full chain", "ATI2", 16, 4, 16, 5, "RGB", 3},
       {"DXT5 8 x 2: rows inside one block", "DXT5", 16, 8, 2, 1, "RGBA", 4},
       {"DXT1 4 x 3: rows inside one block", "DXT1", 8, 4, 3, 1, "RGBA", 4},
+      // 511 block rows: the pairs split over threads, the middle row flipped alone.
+      {"DXT5 1024 x 2044: block rows over threads", "DXT5", 16, 1024, 2044, 1, "RGBA", 4},
   };
   TempDir dir;
   for (const Case& c : cases) {
