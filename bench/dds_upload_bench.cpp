@@ -5,8 +5,6 @@
 // cost per byte of BC7 over DXT5.
 #include <benchmark/benchmark.h>
 
-#include <GL/freeglut.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,23 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "cellgl/gl/extensions.h"
-#include "cellgl/gl/gl_api.h"
+#include "bench/upload_bench.h"
 #include "cellgl/image/readers/dds_reader.h"
-#include "cellgl/resource/memory_file.h"
-#include "cellgl/texture/texture_utils.h"
 
 using namespace cellgl;
+using bench::Bytes;
+using bench::put32;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 const int side = 2048;
-
-void put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
 
 // Block data for the whole chain from a fixed pseudo-random sequence: every BC7 mode and DXT5
 // index pattern occurs.
@@ -84,17 +75,10 @@ struct File {
   Bytes bytes;
 };
 
-MemoryFile* memoryOf(const Bytes& bytes) {
-  void* copy = std::malloc(bytes.size());
-  std::memcpy(copy, bytes.data(), bytes.size());
-  return new MemoryFile(copy, static_cast<int>(bytes.size()));
-}
-
-std::map<std::string, double> secondsPerByte;
 std::map<std::string, size_t> fileBytes;  // by benchmark name
 
 void loadBench(benchmark::State& state, const File* file) {
-  std::unique_ptr<MemoryFile> memory(memoryOf(file->bytes));
+  std::unique_ptr<MemoryFile> memory(bench::memoryOf(file->bytes));
   DdsReader reader;
   for (auto _ : state) {
     TextureImage* image = reader.load(memory.get());
@@ -109,18 +93,10 @@ void loadBench(benchmark::State& state, const File* file) {
 }
 
 void loadAndUploadBench(benchmark::State& state, const File* file) {
-  std::unique_ptr<MemoryFile> memory(memoryOf(file->bytes));
+  std::unique_ptr<MemoryFile> memory(bench::memoryOf(file->bytes));
   DdsReader reader;
   for (auto _ : state) {
-    TextureImage* image = reader.load(memory.get());
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    bool uploaded = image != nullptr && uploadImage(*image, GL_TEXTURE_2D, true);
-    glFinish();
-    glDeleteTextures(1, &texture);
-    delete image;
-    if (!uploaded) {
+    if (!bench::loadAndUpload(reader, memory.get())) {
       state.SkipWithError("not uploaded");
       return;
     }
@@ -128,37 +104,10 @@ void loadAndUploadBench(benchmark::State& state, const File* file) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file->bytes.size()));
 }
 
-double fastest(const std::vector<double>& values) {
-  return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
-}
-
-// Keeps each benchmark's time per byte for the table: the fastest repetition when repetitions are
-// asked for (the machine is shared; the fastest run is the one least disturbed), else the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "fastest";
-      if (!fastest && (run.run_type != Run::RT_Iteration || run.repetitions > 1))
-        continue;
-      auto bytes = fileBytes.find(run.run_name.str());
-      if (bytes != fileBytes.end())
-        secondsPerByte[run.run_name.str()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) / double(bytes->second);
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
-  glutInitWindowSize(64, 64);
-  glutCreateWindow("dds_upload_bench");
-  initExtensions();
+  bench::start(argc, argv, "dds_upload_bench");
 
   Bytes blocks = chainBlocks();
   static const File files[] = {{"BC7 DX10", ddsFile(true, blocks)}, {"DXT5", ddsFile(false, blocks)}};
@@ -167,14 +116,20 @@ int main(int argc, char** argv) {
     fileBytes[std::string("load+upload/") + file.name] = file.bytes.size();
     benchmark::RegisterBenchmark((std::string("load/") + file.name).c_str(), loadBench, &file)
         ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("fastest", fastest);
+        ->ComputeStatistics("fastest", bench::fastest);
     benchmark::RegisterBenchmark((std::string("load+upload/") + file.name).c_str(), loadAndUploadBench, &file)
         ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("fastest", fastest);
+        ->ComputeStatistics("fastest", bench::fastest);
   }
-  RatioReporter reporter;
+  bench::MedianReporter reporter("fastest");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::map<std::string, double> secondsPerByte;
+  for (const auto& run : reporter.results) {
+    auto bytes = fileBytes.find(run.first);
+    if (bytes != fileBytes.end())
+      secondsPerByte[run.first] = run.second.ms / 1e3 / double(bytes->second);
+  }
 
   std::printf("\nrenderer %s, file %zu bytes (BC7) and %zu bytes (DXT5)\n",
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), files[0].bytes.size(), files[1].bytes.size());

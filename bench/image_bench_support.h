@@ -41,14 +41,17 @@ struct RunResult {
 };
 
 // Keeps every run by its name without the options Google Benchmark appends ("load/RGB",
-// "cellgl/8"): the median aggregate when there are repetitions, else the run itself.
+// "cellgl/8"): the median aggregate (or the one named) when there are repetitions, else the run
+// itself.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  explicit MedianReporter(const char* aggregate = "median") : aggregate(aggregate) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && (run.run_type != Run::RT_Iteration || run.repetitions > 1))
+      bool kept = run.run_type == Run::RT_Aggregate && run.aggregate_name == aggregate;
+      if (!kept && (run.run_type != Run::RT_Iteration || run.repetitions > 1))
         continue;
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty())
@@ -67,6 +70,9 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, RunResult> results;
+
+ private:
+  std::string aggregate;
 };
 
 }  // namespace bench

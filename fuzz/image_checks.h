@@ -54,13 +54,9 @@ inline void touchImage(const TextureImage* image) {
   const unsigned char* data = image->getData();
   if (data == nullptr)
     std::abort();
-  int64_t bytes;
-  if (image->isCompressed())
-    bytes = CompressedTextureImage::chainSize(image->getWidth(), image->getHeight(),
-                                              image->getFormat(), image->getLevels());
-  else
-    bytes = imageByteCount(image->getWidth(), image->getHeight(), image->getNumComponents());
-  touchBlock(data, bytes);
+  // Every level, layer, face and slice the image says it holds.
+  const int last = image->getLevels() - 1;
+  touchBlock(data, image->levelOffset(last) + image->surfaceBytes(last) * image->getLayers() * image->getFaces());
 }
 
 // One input through Reader::load: a refusal or an image whose whole block is readable.

@@ -641,7 +641,8 @@ TextureImage* toEightBits(const TextureImage& image) {
   size_t count = size_t(imageBytes(image) / sampleBytes(image.getSampleType()));
   const unsigned char* in = image.getData();
   unsigned char* out = made->getData();
-  auto fromFloat = [](float v) { return uint8_t(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f); };
+  // NaN, which a float file may hold, becomes 0 as negative values do.
+  auto fromFloat = [](float v) { return v > 0 ? uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f) : uint8_t(0); };
   for (size_t i = 0; i < count; ++i) {
     switch (image.getSampleType()) {
       case SampleType::u8: out[i] = in[i]; break;

@@ -12,9 +12,12 @@
 
 #include "cellgl/error_state.h"
 #include "cellgl/image/reader_registry.h"
+#include "cellgl/image/readers/astc_reader.h"
 #include "cellgl/image/readers/bmp_reader.h"
 #include "cellgl/image/readers/dds_reader.h"
 #include "cellgl/image/readers/jpeg_reader.h"
+#include "cellgl/image/readers/ktx2_reader.h"
+#include "cellgl/image/readers/ktx_reader.h"
 #include "cellgl/image/readers/png_reader.h"
 #include "cellgl/image/readers/tga_reader.h"
 #include "cellgl/resource/file_lookup.h"
@@ -56,6 +59,9 @@ void registerBuiltIns() {
   registerBuiltIn("dds", new DdsReader);
   registerBuiltIn("jpg", new JpegReader);
   registerBuiltIn("jpeg", new JpegReader);
+  registerBuiltIn("ktx", new KtxReader);
+  registerBuiltIn("ktx2", new Ktx2Reader);
+  registerBuiltIn("astc", new AstcReader);
   registerBuiltIn("png", new PngReader);
   registerBuiltIn("tga", new TgaReader);
 }

@@ -33,6 +33,33 @@ constexpr int srgbBptc = 0x8E8D;           // pixel::srgbBptc
 constexpr int bptcSignedFloat = 0x8E8E;    // pixel::bptcSignedFloat
 constexpr int bptcUnsignedFloat = 0x8E8F;  // pixel::bptcUnsignedFloat
 
+// Uncompressed red and red-green samples (KTX R and RG formats; TextureImage::isRedGreen).
+constexpr int red = 0x1903;  // GL_RED
+constexpr int rg = 0x8227;   // GL_RG
+
+// Mobile block formats: ETC2 and EAC (GL 4.3, GL_ARB_ES3_compatibility) and ASTC LDR
+// (GL_KHR_texture_compression_astc_ldr), with their sRGB and signed forms.
+constexpr int eacR11 = 0x9270;              // GL_COMPRESSED_R11_EAC
+constexpr int eacSignedR11 = 0x9271;        // GL_COMPRESSED_SIGNED_R11_EAC
+constexpr int eacRg11 = 0x9272;             // GL_COMPRESSED_RG11_EAC
+constexpr int eacSignedRg11 = 0x9273;       // GL_COMPRESSED_SIGNED_RG11_EAC
+constexpr int etc2Rgb = 0x9274;             // GL_COMPRESSED_RGB8_ETC2
+constexpr int etc2Srgb = 0x9275;            // GL_COMPRESSED_SRGB8_ETC2
+constexpr int etc2RgbA1 = 0x9276;           // GL_COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2
+constexpr int etc2SrgbA1 = 0x9277;          // GL_COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2
+constexpr int etc2Rgba = 0x9278;            // GL_COMPRESSED_RGBA8_ETC2_EAC
+constexpr int etc2SrgbAlpha = 0x9279;       // GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC
+// GL_COMPRESSED_RGBA_ASTC_4x4_KHR; the 14 block sizes follow in the order 4x4, 5x4, 5x5, 6x5,
+// 6x6, 8x5, 8x6, 8x8, 10x5, 10x6, 10x8, 10x10, 12x10, 12x12 (astcBlockSizes).
+constexpr int astcFirst = 0x93B0;
+constexpr int astcLast = 0x93BD;       // GL_COMPRESSED_RGBA_ASTC_12x12_KHR
+constexpr int srgbAstcFirst = 0x93D0;  // GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR
+constexpr int srgbAstcLast = 0x93DD;   // GL_COMPRESSED_SRGB8_ALPHA8_ASTC_12x12_KHR
+constexpr int astcSizes = 14;
+// Block width and height of astcFirst + i and srgbAstcFirst + i.
+constexpr int astcBlockSizes[astcSizes][2] = {{4, 4}, {5, 4}, {5, 5}, {6, 5},  {6, 6},   {8, 5},   {8, 6},
+                                              {8, 8}, {10, 5}, {10, 6}, {10, 8}, {10, 10}, {12, 10}, {12, 12}};
+
 }  // namespace pixel
 }  // namespace cellgl
 CELLGL_PUBLIC_END

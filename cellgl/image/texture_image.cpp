@@ -130,7 +130,7 @@ int64_t TextureImage::surfaceBytes(int level) const {
   int64_t w = levelWidth(level), h = levelHeight(level);
   if (compressed) {
     const CompressedFormat* info = findCompressedFormat(format);
-    return info == nullptr ? -1 : cellgl::levelBytes(w, h, info->blockBytes) * levelDepth(level);
+    return info == nullptr ? -1 : cellgl::levelBytes(*info, w, h) * levelDepth(level);
   }
   if (width == 0 || height == 0)
     return 0;
@@ -223,7 +223,7 @@ int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, in
   int count = levelsSent(w, h, levelCount);
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    total += levelBytes(w, h, info->blockBytes);
+    total += levelBytes(*info, w, h);
     if (total > imageByteCeiling)
       return -1;
     w /= 2;

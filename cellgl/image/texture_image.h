@@ -128,9 +128,10 @@ class TextureImage {
   bool redGreen = false;
 };
 
-// Block-compressed levels (S3TC/DXT, RGTC, BPTC and their sRGB and signed forms), level 0
-// first, without gaps, in the order TextureImage says. A surface of w x h pixels holds
-// ((w + 3) / 4) x ((h + 3) / 4) blocks of 8 bytes (DXT1, RGTC1) or 16 bytes (the others).
+// Block-compressed levels (S3TC/DXT, RGTC, BPTC, ETC2, EAC, ASTC and their sRGB and signed
+// forms), level 0 first, without gaps, in the order TextureImage says. A surface of w x h pixels
+// holds ceil(w / bw) x ceil(h / bh) blocks of bw x bh pixels (4 x 4, or the ASTC block size) and
+// 8 bytes (DXT1, RGTC1, ETC2 RGB and punch-through, EAC R11) or 16 bytes (the others).
 class CompressedTextureImage : public TextureImage {
  public:
   // Takes dataSize uninitialised bytes; the builder makes dataSize at least

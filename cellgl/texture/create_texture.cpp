@@ -1,7 +1,9 @@
 // createTexture: a decoded image's shape picks the target, its sample type, component count and
 // colour space the GL format (one table), the options the levels and who builds them.
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
@@ -10,6 +12,7 @@
 #include "cellgl/image/compressed_format.h"
 #include "cellgl/image/image_conversions.h"
 #include "cellgl/image/box_mipmaps.h"
+#include "cellgl/texture/level_upload.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_steps.h"
 
@@ -23,27 +26,10 @@ const GLint alphaSwizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
 
 using Samples = SampleMeaning;
 
-// The sRGB and linear forms of the block formats that have both.
-struct BlockPair {
-  int linear, srgb;
-};
-const BlockPair blockPairs[] = {
-    {pixel::dxt1Rgb, pixel::srgbDxt1},
-    {pixel::dxt1Rgba, pixel::srgbAlphaDxt1},
-    {pixel::dxt3, pixel::srgbAlphaDxt3},
-    {pixel::dxt5, pixel::srgbAlphaDxt5},
-    {pixel::bptc, pixel::srgbBptc},
-};
-
 TexelFormat blockFormat(int format, bool srgb) {
   TexelFormat f;
-  f.internalFormat = format;
-  for (const BlockPair& pair : blockPairs) {
-    if (format == pair.linear || format == pair.srgb) {
-      f.internalFormat = srgb ? pair.srgb : pair.linear;
-      f.srgb = srgb;
-    }
-  }
+  f.internalFormat = srgbForm(format, srgb);
+  f.srgb = srgb && srgbForm(format, false) != f.internalFormat;
   return f;
 }
 
@@ -100,14 +86,37 @@ TexelFormat pixelFormat(const TextureImage& image, bool srgb, const UploadContex
   return f;
 }
 
-// The texture target of an image's shape; 0, the reason set, for shapes not made here.
-GLenum targetOf(const TextureImage& image) {
-  if (image.getLayers() == 1 && image.getDepth() == 1 && image.getFaces() == 6)
+// GL builds no levels of the formats that are neither renderable nor decoded by Mesa for it:
+// ETC2, EAC and ASTC textures keep the levels their files hold.
+bool isMobileBlockFormat(int format) {
+  return (format >= pixel::eacR11 && format <= pixel::etc2SrgbAlpha) ||
+         (format >= pixel::astcFirst && format <= pixel::astcLast) ||
+         (format >= pixel::srgbAstcFirst && format <= pixel::srgbAstcLast);
+}
+
+// The texture target of an image's shape; 0, the reason set, for shapes not made here or that
+// the context lacks.
+GLenum targetOf(const TextureImage& image, const UploadContext& context) {
+  int layers = image.getLayers(), faces = image.getFaces(), depth = image.getDepth();
+  if (depth > 1 && layers == 1 && faces == 1)
+    return GL_TEXTURE_3D;
+  if (depth == 1 && faces == 6 && layers == 1)
     return GL_TEXTURE_CUBE_MAP;
-  if (image.getLayers() == 1 && image.getDepth() == 1 && image.getFaces() == 1)
+  if (depth == 1 && faces == 6) {
+    if (context.cubeMapArrays)
+      return GL_TEXTURE_CUBE_MAP_ARRAY;
+    setError(Error::unsupported, "cube-map arrays need GL_ARB_texture_cube_map_array or GL 4.0, which the driver lacks");
+    return 0;
+  }
+  if (depth == 1 && layers > 1) {
+    if (context.textureArrays)
+      return GL_TEXTURE_2D_ARRAY;
+    setError(Error::unsupported, "texture arrays need GL_EXT_texture_array or GL 3.0, which the driver lacks");
+    return 0;
+  }
+  if (depth == 1)
     return GL_TEXTURE_2D;
-  setError(Error::unsupported, "no texture target for %d layers of %d faces and %d slices", image.getLayers(),
-           image.getFaces(), image.getDepth());
+  setError(Error::unsupported, "no texture target for %d layers of %d faces and %d slices", layers, faces, depth);
   return 0;
 }
 
@@ -126,7 +135,8 @@ void setSampling(GLenum target, int levels, const TexelFormat& format, float max
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   if (format.swizzle != nullptr)
     glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
-  if (target == GL_TEXTURE_CUBE_MAP && (getGlVersion() >= 32 || isExtensionSupported("GL_ARB_seamless_cube_map")))
+  bool cube = target == GL_TEXTURE_CUBE_MAP || target == GL_TEXTURE_CUBE_MAP_ARRAY;
+  if (cube && (getGlVersion() >= 32 || isExtensionSupported("GL_ARB_seamless_cube_map")))
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
   if (maxAnisotropy > 1 && (getGlVersion() >= 46 || isExtensionSupported("GL_EXT_texture_filter_anisotropic") ||
                             isExtensionSupported("GL_ARB_texture_filter_anisotropic"))) {
@@ -136,11 +146,6 @@ void setSampling(GLenum target, int levels, const TexelFormat& format, float max
   }
 }
 
-
-// Targets whose planes are layers or slices of one 3D block of storage.
-bool isLayered(GLenum target) {
-  return target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_ARRAY;
-}
 
 // The storage depth of level of a layered target: slices of a 3D texture, layer-faces of an array.
 int layeredDepth(const TexturePlan& plan, int level) {
@@ -161,7 +166,7 @@ void listPlanes(TexturePlan& plan, int levels) {
     const TextureImage& source = fromImage ? *plan.image : *plan.chain;
     int at = fromImage ? level : level - plan.image->getLevels();
     int w = source.levelWidth(at), h = source.levelHeight(at), d = source.levelDepth(at);
-    int rows = plan.compressed ? (h + 3) / 4 : h;
+    int rows = (h + plan.rowPixels - 1) / plan.rowPixels;
     int64_t planeBytes = source.surfaceBytes(at) / d;
     for (int layer = 0; layer < plan.layers; ++layer) {
       for (int face = 0; face < plan.faces; ++face) {
@@ -203,6 +208,8 @@ UploadContext currentUploadContext() {
       glTexStorage2D != nullptr && (version >= 42 || isExtensionSupported("GL_ARB_texture_storage"));
   context.srgbR8 = isExtensionSupported("GL_EXT_texture_sRGB_R8");
   context.driverMipmaps = generateMipmapCall() != nullptr;
+  context.textureArrays = version >= 30 || isExtensionSupported("GL_EXT_texture_array");
+  context.cubeMapArrays = version >= 40 || isExtensionSupported("GL_ARB_texture_cube_map_array");
   context.pixelBuffers = (version >= 21 && glBindBuffer != nullptr && glBufferData != nullptr) ||
                          (isExtensionSupported("GL_ARB_pixel_buffer_object") && glBindBufferARB != nullptr);
   context.persistentBuffers = context.pixelBuffers && glBufferStorage != nullptr && glMapBufferRange != nullptr &&
@@ -212,7 +219,7 @@ UploadContext currentUploadContext() {
 
 bool planTexture(TexturePlan& plan, std::unique_ptr<TextureImage> decoded, const LoadOptions& options,
                  const UploadContext& context, bool libraryChains) {
-  GLenum target = targetOf(*decoded);
+  GLenum target = targetOf(*decoded, context);
   if (target == 0)
     return false;
   bool srgb = options.colorSpace == ColorSpace::srgb ||
@@ -230,16 +237,17 @@ bool planTexture(TexturePlan& plan, std::unique_ptr<TextureImage> decoded, const
     return setError(Error::unsupported, "no GL format for the compressed format 0x%X", unsigned(image.getFormat()));
 
   // Levels: the file's chain where it has one and the options take it; else built, or level 0.
-  int w = image.getWidth(), h = image.getHeight();
-  int full = fullChainLevels(w, h);
-  int fileLevels = levelsSent(w, h, image.getLevels());
+  int w = image.getWidth(), h = image.getHeight(), d = image.getDepth();
+  int full = fullChainLevels(std::max(w, h), target == GL_TEXTURE_3D ? d : 1);
+  int fileLevels = std::min(std::max(image.getLevels(), 1), full);
   bool building = false, byDriver = false;
   int levels = options.mipmaps == Mipmaps::none ? 1 : fileLevels;
   if ((options.mipmaps == Mipmaps::generate || options.mipmaps == Mipmaps::generateBox) && fileLevels == 1 && full > 1) {
     // The library builds what it can average itself; the driver what it cannot (blocks).
-    bool driver = image.isCompressed() ||
+    // generateBox averages no slices: the driver builds the levels of a 3D texture.
+    bool driver = image.isCompressed() || target == GL_TEXTURE_3D ||
                   (options.mipmaps == Mipmaps::generate && format.driverFilters && !libraryChains);
-    if (!driver || context.driverMipmaps) {
+    if ((!driver || context.driverMipmaps) && !(image.isCompressed() && isMobileBlockFormat(image.getFormat()))) {
       building = true;
       byDriver = driver;
       levels = full;
@@ -253,6 +261,7 @@ bool planTexture(TexturePlan& plan, std::unique_ptr<TextureImage> decoded, const
   plan.target = target;
   plan.format = format;
   plan.compressed = image.isCompressed();
+  plan.rowPixels = plan.compressed ? findCompressedFormat(format.internalFormat)->blockHeight : 1;
   plan.width = w;
   plan.height = h;
   plan.depth = image.getDepth();
@@ -288,7 +297,7 @@ GLuint allocateTexture(const TexturePlan& plan, const UploadContext& context) {
   for (int level = 0; level < (plan.driverChain ? 1 : plan.levels); ++level) {
     int w = std::max(1, plan.width >> level), h = std::max(1, plan.height >> level);
     int d = layered ? layeredDepth(plan, level) : 1;
-    GLsizei bytes = block != nullptr ? GLsizei(levelBytes(w, h, block->blockBytes) * d) : 0;
+    GLsizei bytes = block != nullptr ? GLsizei(levelBytes(*block, w, h) * d) : 0;
     for (int face = 0; face < (target == GL_TEXTURE_CUBE_MAP ? 6 : 1); ++face) {
       GLenum to = target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target;
       if (layered && block != nullptr)
@@ -305,9 +314,8 @@ GLuint allocateTexture(const TexturePlan& plan, const UploadContext& context) {
 }
 
 void sendRows(const TexturePlan& plan, const TexturePlane& plane, int firstRow, int rows, const void* pixels) {
-  int rowPixels = plan.compressed ? 4 : 1;
-  int y = firstRow * rowPixels;
-  int h = std::min(rows * rowPixels, plane.height - y);
+  int y = firstRow * plan.rowPixels;
+  int h = std::min(rows * plan.rowPixels, plane.height - y);
   GLenum internalFormat = GLenum(plan.format.internalFormat);
   GLsizei bytes = GLsizei(rows * plane.rowBytes);
   bool core = isCoreProfile();
@@ -391,7 +399,82 @@ GLuint createFrom(const char* name, const LoadOptions& options, TextureInfo* inf
   return texture;
 }
 
+// What tells the layers of an array apart, for the reason.
+const char* firstDifference(const TextureImage& a, const TextureImage& b) {
+  if (b.getLayers() != 1 || b.getFaces() != 1 || b.getDepth() != 1)
+    return "is no single 2D image";
+  if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+    return "differs in size";
+  if (a.getNumComponents() != b.getNumComponents())
+    return "differs in component count";
+  if (a.getSampleType() != b.getSampleType())
+    return "differs in sample type";
+  if (a.getFormat() != b.getFormat() || a.isCompressed() != b.isCompressed() || a.isSrgb() != b.isSrgb())
+    return "differs in format";
+  return nullptr;
+}
+
+// One image of every layer's levels (those all layers hold), the first layer's flags.
+TextureImage* stackLayers(const std::vector<std::unique_ptr<TextureImage>>& layers) {
+  const TextureImage& first = *layers.front();
+  int levels = first.getLevels(), count = int(layers.size());
+  for (const auto& layer : layers)
+    levels = std::min(levels, layer->getLevels());
+  std::unique_ptr<TextureImage> stack;
+  if (first.isCompressed()) {
+    int64_t bytes = 0;
+    for (int level = 0; level < levels; ++level)
+      bytes += first.surfaceBytes(level) * count;
+    if (bytes > imageByteCeiling) {
+      setError(Error::overLimit, "%d layers beyond the bytes a texture image may take", count);
+      return nullptr;
+    }
+    stack.reset(new CompressedTextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(),
+                                           first.getFormat(), levels, int(bytes), count));
+  } else {
+    stack.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(),
+                                 first.getSampleType(), levels, count));
+    stack->setFormat(first.getFormat());
+  }
+  if (stack->getData() == nullptr) {
+    setError(Error::outOfMemory, "no memory for %d layers of %d x %d", count, first.getWidth(), first.getHeight());
+    return nullptr;
+  }
+  stack->setOrigin(first.getOrigin());
+  stack->setSrgb(first.isSrgb());
+  stack->setRedGreen(first.isRedGreen());
+  for (int level = 0; level < levels; ++level) {
+    for (int layer = 0; layer < count; ++layer)
+      std::memcpy(stack->surface(level, layer), layers[size_t(layer)]->surface(level),
+                  size_t(first.surfaceBytes(level)));
+  }
+  return stack.release();
+}
+
 }  // namespace
+
+GLuint createTextureArray(const char* const fileNames[], int count, const LoadOptions& options, TextureInfo* info) {
+  if (fileNames == nullptr || count < 1) {
+    setError(Error::invalidArgument, "createTextureArray: no files given");
+    return 0;
+  }
+  return createFrom("createTextureArray", options, info, [&]() -> TextureImage* {
+    std::vector<std::unique_ptr<TextureImage>> layers;
+    for (int i = 0; i < count; ++i) {
+      std::unique_ptr<TextureImage> layer(decodeImage(fileNames[i], options));
+      if (layer == nullptr)
+        return nullptr;
+      const char* difference = firstDifference(layers.empty() ? *layer : *layers.front(), *layer);
+      if (difference != nullptr) {
+        setError(Error::unsupported, "%s %s from %s", escapeName(fileNames[i]).c_str(), difference,
+                 escapeName(fileNames[0]).c_str());
+        return nullptr;
+      }
+      layers.push_back(std::move(layer));
+    }
+    return stackLayers(layers);
+  });
+}
 
 GLuint createTexture(const char* fileName, const LoadOptions& options, TextureInfo* info) {
   return createFrom(fileName != nullptr ? fileName : "createTexture", options, info,

@@ -26,6 +26,20 @@ static_assert(pixel::rgtc1 == GL_COMPRESSED_RED_RGTC1 && pixel::signedRgtc1 == G
 static_assert(pixel::bptc == GL_COMPRESSED_RGBA_BPTC_UNORM && pixel::srgbBptc == GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM &&
               pixel::bptcSignedFloat == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT &&
               pixel::bptcUnsignedFloat == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT);
+static_assert(pixel::red == GL_RED && pixel::rg == GL_RG);
+static_assert(pixel::eacR11 == GL_COMPRESSED_R11_EAC && pixel::eacSignedR11 == GL_COMPRESSED_SIGNED_R11_EAC &&
+              pixel::eacRg11 == GL_COMPRESSED_RG11_EAC && pixel::eacSignedRg11 == GL_COMPRESSED_SIGNED_RG11_EAC &&
+              pixel::etc2Rgb == GL_COMPRESSED_RGB8_ETC2 && pixel::etc2Srgb == GL_COMPRESSED_SRGB8_ETC2 &&
+              pixel::etc2RgbA1 == GL_COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2 &&
+              pixel::etc2SrgbA1 == GL_COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2 &&
+              pixel::etc2Rgba == GL_COMPRESSED_RGBA8_ETC2_EAC &&
+              pixel::etc2SrgbAlpha == GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC);
+static_assert(pixel::astcFirst == GL_COMPRESSED_RGBA_ASTC_4x4_KHR &&
+              pixel::astcFirst + 5 == GL_COMPRESSED_RGBA_ASTC_8x5_KHR &&
+              pixel::astcLast == GL_COMPRESSED_RGBA_ASTC_12x12_KHR &&
+              pixel::srgbAstcFirst == GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR &&
+              pixel::srgbAstcFirst + 11 == GL_COMPRESSED_SRGB8_ALPHA8_ASTC_10x10_KHR &&
+              pixel::srgbAstcLast == GL_COMPRESSED_SRGB8_ALPHA8_ASTC_12x12_KHR);
 
 namespace {
 
@@ -105,12 +119,12 @@ bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {
   // A chain that stops short of 1 x 1 is complete only when sampling stops at its last level.
   if (mipmaps && levels > 1 && count < fullChainLevels(width, height))
     glTexParameteri(parameters, GL_TEXTURE_MAX_LEVEL, count - 1);
+  // Level by level of the first layer and face: an array's or cube map's other surfaces lie
+  // between one level and the next.
   int w = width, h = height;
-  size_t offset = 0;
   for (int i = 0; i < count; ++i) {
-    int size = static_cast<int>(levelBytes(w, h, info->blockBytes));
-    compressedTexImage2D(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, data + offset);
-    offset += size;
+    int size = static_cast<int>(levelBytes(*info, w, h));
+    compressedTexImage2D(target, i, format, std::max(w, 1), std::max(h, 1), 0, size, image.surface(i));
     w /= 2;
     h /= 2;
   }

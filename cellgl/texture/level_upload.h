@@ -7,8 +7,14 @@
 
 namespace cellgl {
 
+// True for the targets whose levels go up in one 3D call: 2D arrays, cube-map arrays, 3D textures.
+inline bool isLayered(GLenum target) {
+  return target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_ARRAY || target == GL_TEXTURE_3D;
+}
+
 // How surfaces go to the texture bound to target: GL_TEXTURE_1D, GL_TEXTURE_2D, one cube-map face,
-// or GL_TEXTURE_CUBE_MAP, whose six faces each go to their own face target.
+// GL_TEXTURE_CUBE_MAP, whose six faces each go to their own face target, or a layered target
+// (isLayered), every layer, face and slice of a level in one call.
 struct LevelSender {
   GLenum target;
   GLint internalFormat;
@@ -21,6 +27,9 @@ struct LevelSender {
   // Builds the levels below level 0 of image with generateBox (srgb: in linear light) and sends
   // them as levels 1 and up; false, the reason set, when they cannot be built.
   bool sendBoxChain(const TextureImage& image, bool srgb) const;
+
+ private:
+  void sendLayered(const TextureImage& image, int level, int to) const;
 };
 
 }  // namespace cellgl

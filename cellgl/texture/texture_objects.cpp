@@ -1,5 +1,7 @@
 #include "cellgl/texture/texture_objects.h"
 
+#include <cstdio>
+
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_state.h"
@@ -54,6 +56,8 @@ bool haveCurrentContext(const char* call) {
 }
 
 bool driverHas(const CompressedFormat& format) {
+  if (format.coreVersion != 0 && getGlVersion() >= format.coreVersion)
+    return true;
   const char* missing = nullptr;
   if (!isExtensionSupported(format.extension) &&
       (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
@@ -62,9 +66,12 @@ bool driverHas(const CompressedFormat& format) {
     missing = format.andExtension;
   if (missing == nullptr)
     return true;
-  return setError(Error::unsupported, "%s textures need %s%s%s, which the driver lacks", format.name, missing,
-                  missing == format.extension && format.orExtension != nullptr ? " or " : "",
-                  missing == format.extension && format.orExtension != nullptr ? format.orExtension : "");
+  const bool alternative = missing == format.extension && format.orExtension != nullptr;
+  char core[32] = "";
+  if (missing == format.extension && format.coreVersion != 0)
+    std::snprintf(core, sizeof core, " or GL %d.%d", format.coreVersion / 10, format.coreVersion % 10);
+  return setError(Error::unsupported, "%s textures need %s%s%s%s, which the driver lacks", format.name, missing,
+                  alternative ? " or " : "", alternative ? format.orExtension : "", core);
 }
 
 bool glSucceeded(const char* name) {

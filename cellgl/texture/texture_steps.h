@@ -18,6 +18,8 @@ struct UploadContext {
   bool storage = false;            // immutable texture storage (GL 4.2, GL_ARB_texture_storage)
   bool srgbR8 = false;             // GL_EXT_texture_sRGB_R8
   bool driverMipmaps = false;      // glGenerateMipmap or its framebuffer-object form
+  bool textureArrays = false;      // GL 3.0 or GL_EXT_texture_array
+  bool cubeMapArrays = false;      // GL 4.0 or GL_ARB_texture_cube_map_array
   bool pixelBuffers = false;       // GL 2.1 or GL_ARB_pixel_buffer_object
   bool persistentBuffers = false;  // GL 4.4 or GL_ARB_buffer_storage
 };
@@ -35,7 +37,7 @@ struct TexelFormat {
 };
 
 // One 2D plane of the texture: a slice of a face of a layer of a level. Its rows are pixel rows,
-// or block rows (4 pixel rows each) of a compressed image; offset places it in the plan's packed
+// or block rows (the format's block height in pixel rows) of a compressed image; offset places it in the plan's packed
 // order, every plane after the one before.
 struct TexturePlane {
   int level = 0, layer = 0, face = 0, slice = 0;
@@ -53,6 +55,7 @@ struct TexturePlan {
   GLenum target = 0;
   TexelFormat format;
   bool compressed = false;
+  int rowPixels = 1;  // pixel rows in a row of a plane: the block height of a compressed format
   int width = 0, height = 0, depth = 1, layers = 1, faces = 1;
   int levels = 0;            // levels of the texture
   int fullLevels = 0;        // levels down to 1 x 1

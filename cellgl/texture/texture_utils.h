@@ -41,7 +41,8 @@ struct LoadOptions : DecodeOptions {
 
 // What createTexture made.
 struct TextureInfo {
-  GLenum target = 0;          // GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP
+  GLenum target = 0;          // GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY,
+                              // GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_3D
   GLenum internalFormat = 0;  // as sent: GL_SRGB8_ALPHA8, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, ...
   int width = 0, height = 0;
   int depth = 0;   // slices of a 3D texture, else 1
@@ -52,9 +53,14 @@ struct TextureInfo {
 };
 
 // A texture from an image file (decodeImage with options), in a core or compatibility context:
-// the target the file holds (GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP for a cube-map DDS), immutable
-// storage where the context has it (GL 4.2 or GL_ARB_texture_storage). Colour goes to the sRGB
-// formats when the colour space asks (GL_SRGB8, GL_SRGB8_ALPHA8, the sRGB S3TC and BPTC forms;
+// the target the file holds (GL_TEXTURE_2D; GL_TEXTURE_CUBE_MAP for a cube-map DDS or KTX file;
+// GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY (GL 4.0 or GL_ARB_texture_cube_map_array) and
+// GL_TEXTURE_3D for the arrays, cube-map arrays and volumes of DX10 DDS and KTX files), immutable
+// storage where the context has it (GL 4.2 or GL_ARB_texture_storage), filled level by level.
+// ASTC needs GL_KHR_texture_compression_astc_ldr, ETC2 and EAC GL_ARB_ES3_compatibility or
+// GL 4.3; without them the texture is 0 and the reason names the extension. The levels of a 3D
+// texture are built by the driver under either generate option. Colour goes to the sRGB
+// formats when the colour space asks (GL_SRGB8, GL_SRGB8_ALPHA8, the sRGB S3TC, BPTC, ETC2 and ASTC forms;
 // grey as GL_SLUMINANCE8 and GL_SLUMINANCE8_ALPHA8 in compatibility, GL_SR8_EXT or GL_SRGB8 and
 // GL_SRGB8_ALPHA8 in core); formats without one stay linear. Grey samples as (l, l, l, 1), grey
 // with alpha as (l, l, l, a) in both profiles. Driver-built levels of the grey sRGB formats are
@@ -67,6 +73,13 @@ GLuint createTexture(const char* fileName, const LoadOptions& options = LoadOpti
 // The same from length bytes at data (kept by the caller), the format by content.
 GLuint createTexture(const void* data, int length, const LoadOptions& options = LoadOptions(),
                      TextureInfo* info = nullptr);
+// A GL_TEXTURE_2D_ARRAY of count files, layer i from fileNames[i], decoded one after another on
+// the calling thread, otherwise as createTexture makes a 2D texture. Every file must decode to
+// one 2D surface of the same size, component count, sample type and format; the layers keep the
+// levels all files hold (the rest generated as the options say). 0 when one differs, the reason
+// naming the first file that does, or when one fails to decode (its reason).
+GLuint createTextureArray(const char* const fileNames[], int count, const LoadOptions& options = LoadOptions(),
+                          TextureInfo* info = nullptr);
 
 // Sends image to the texture bound to target (GL_TEXTURE_1D, or any 2D-like target), building
 // every mipmap level when mipmaps is set: with GLU in a compatibility context, with the

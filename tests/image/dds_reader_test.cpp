@@ -150,7 +150,7 @@ TEST(DdsReader, Dx10AndLaterFourCCBlockFormats) {
   }
 }
 
-// DX10 files that are not one 2D (or 1D) texture of a format read here.
+// DX10 files that are not a 2D (or 1D) texture, array or 3D texture of a format read here.
 TEST(DdsReader, RefusesDx10FilesItDoesNotRead) {
   auto with = [](auto change) {
     DdsFields s = dx10(98, 8, 8, 1, counting(64));
@@ -160,9 +160,12 @@ TEST(DdsReader, RefusesDx10FilesItDoesNotRead) {
   Bytes cut = with([](DdsFields&) {});
   cut.resize(140);
   const std::vector<RefusedCase> cases = {
-      {"texture array of 6", with([](DdsFields& s) { s.arraySize = 6; s.data = counting(6 * 64); })},
+      {"texture array of 6, last layer one byte short",
+       with([](DdsFields& s) { s.arraySize = 6; s.data = counting(6 * 64 - 1); })},
       {"array size 0", with([](DdsFields& s) { s.arraySize = 0; })},
-      {"volume", with([](DdsFields& s) { s.dimension = 4; })},
+      {"3D texture of 2 slices, second one byte short",
+       with([](DdsFields& s) { s.dimension = 4; s.depth = 2; s.data = counting(2 * 64 - 1); })},
+      {"3D array", with([](DdsFields& s) { s.dimension = 4; s.arraySize = 2; s.data = counting(2 * 64); })},
       {"buffer dimension", with([](DdsFields& s) { s.dimension = 1; })},
       {"R32G32B32A32_FLOAT", with([](DdsFields& s) { s.dxgiFormat = 2; })},
       {"B5G6R5 (not in the table)", with([](DdsFields& s) { s.dxgiFormat = 85; })},
@@ -171,6 +174,71 @@ TEST(DdsReader, RefusesDx10FilesItDoesNotRead) {
   };
   DdsReader reader;
   expectRefused(reader, cases);
+}
+
+// DX10 arrays, cube-map arrays and 3D textures: the file holds each layer's faces, each face its
+// chain, each level its slices; the image holds them level by level. Every surface is compared
+// with the bytes at its place in the file.
+TEST(DdsReader, Dx10ArraysCubeArraysAndVolumes) {
+  struct Case {
+    const char* name;
+    uint32_t dxgi;
+    uint32_t width, height, depth, mips, layers;
+    bool cube;
+    int levels;      // kept
+    int blockBytes;  // 0: uncompressed RGBA, 4 bytes a pixel
+  };
+  const Case cases[] = {
+      {"BC7 array of 3 with 3 levels", 98, 8, 8, 0, 3, 3, false, 3, 16},
+      {"BC1 array of 2, non-square", 71, 8, 4, 0, 2, 2, false, 2, 8},
+      {"BC7 cube array of 2 cubes with 2 levels", 98, 8, 8, 0, 2, 2, true, 2, 16},
+      {"BC7 3D of 4 slices with 3 levels", 98, 8, 8, 4, 3, 1, false, 3, 16},
+      {"RGBA array of 2 with 2 levels (level 0 kept)", 28, 3, 2, 0, 2, 2, false, 1, 0},
+      {"RGBA 3D of 3 slices", 28, 2, 2, 3, 1, 1, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int faces = c.cube ? 6 : 1, depth = std::max<int>(int(c.depth), 1);
+    auto bytesOf = [&](int level) -> size_t {
+      size_t w = std::max(c.width >> level, 1u), h = std::max(c.height >> level, 1u);
+      size_t d = std::max(depth >> level, 1);
+      return c.blockBytes ? (w + 3) / 4 * ((h + 3) / 4) * size_t(c.blockBytes) * d : w * h * d * 4;
+    };
+    size_t chain = 0;
+    for (uint32_t level = 0; level < c.mips; ++level)
+      chain += bytesOf(int(level));
+    DdsFields s = dx10(c.dxgi, c.width, c.height, c.mips, noise(chain * c.layers * size_t(faces), c.dxgi));
+    s.arraySize = c.layers;
+    s.miscFlag = c.cube ? dds::miscTextureCube : 0;
+    if (c.depth > 0) {
+      s.dimension = 4;
+      s.depth = c.depth;
+    }
+    Bytes file = ddsFile(s);
+    DdsReader reader;
+    auto image = decode(reader, file);
+    ASSERT_NE(image, nullptr) << lastErrorMessage();
+    EXPECT_EQ(image->getLayers(), int(c.layers));
+    EXPECT_EQ(image->getFaces(), faces);
+    EXPECT_EQ(image->getDepth(), depth);
+    EXPECT_EQ(image->getLevels(), c.levels);
+    EXPECT_EQ(image->isCompressed(), c.blockBytes != 0);
+    size_t at = file.size() - s.data.size();
+    for (uint32_t layer = 0; layer < c.layers; ++layer) {
+      for (int face = 0; face < faces; ++face) {
+        for (uint32_t level = 0; level < c.mips; ++level) {
+          size_t bytes = bytesOf(int(level));
+          if (int(level) < c.levels) {
+            ASSERT_EQ(image->surfaceBytes(int(level)), int64_t(bytes));
+            const unsigned char* got = image->surface(int(level), int(layer), face);
+            EXPECT_EQ(Bytes(got, got + bytes), Bytes(file.begin() + long(at), file.begin() + long(at + bytes)))
+                << "level " << level << ", layer " << layer << ", face " << face;
+          }
+          at += bytes;
+        }
+      }
+    }
+  }
 }
 
 // Uncompressed DXGI formats: R8G8B8A8 as it is, B8G8R8A8/X8 with red and blue exchanged, R8 and
@@ -555,9 +623,13 @@ TEST(DdsReader, ReasonsForEveryRefusal) {
       {"width 0", load, legacy([](DdsFields& s) { s.width = 0; }), Error::corrupt, "width"},
       {"side beyond 65536", load, legacy([](DdsFields& s) { s.height = 65537; }), Error::overLimit, "65537"},
       {"FourCC DXT2", load, legacy([](DdsFields& s) { s.fourCC = "DXT2"; }), Error::unsupported, "DXT2"},
-      {"DX10 array of 2", load, ofDx10([](DdsFields& s) { s.arraySize = 2; }), Error::unsupported, "array"},
+      {"DX10 array of 2, one layer stored", load, ofDx10([](DdsFields& s) { s.arraySize = 2; }), Error::corrupt,
+       "past the end"},
+      {"DX10 array of 2^31 layers", load, ofDx10([](DdsFields& s) { s.arraySize = 1u << 31; }), Error::overLimit,
+       "layers"},
       {"DX10 array size 0", load, ofDx10([](DdsFields& s) { s.arraySize = 0; }), Error::corrupt, "array size 0"},
-      {"DX10 volume", load, ofDx10([](DdsFields& s) { s.dimension = 4; }), Error::unsupported, "volume"},
+      {"DX10 cube-flagged 3D", load, ofDx10([](DdsFields& s) { s.dimension = 4; s.miscFlag = 4; }), Error::corrupt,
+       "3D"},
       {"DX10 dimension 7", load, ofDx10([](DdsFields& s) { s.dimension = 7; }), Error::corrupt, "dimension 7"},
       {"DXGI R16G16_FLOAT", load, ofDx10([](DdsFields& s) { s.dxgiFormat = 34; }), Error::unsupported, "34"},
       {"DX10 level 0 short", load, ofDx10([](DdsFields& s) { s.data.resize(63); }), Error::corrupt, "level 0"},

@@ -87,15 +87,19 @@ inline void expectRefused(ImageReader& reader, const std::vector<RefusedCase>& c
   }
 }
 
-// Every prefix of each case's file is refused without reading past the end (an overrun is fatal
-// in the ASan build).
+// Every prefix of a file (of each case's file) is refused without reading past the end (an
+// overrun is fatal in the ASan build).
+inline void expectEveryPrefixRefused(ImageReader& reader, const Bytes& file) {
+  for (size_t size = 0; size < file.size(); ++size) {
+    Bytes cut(file.begin(), file.begin() + long(size));
+    EXPECT_EQ(decode(reader, cut), nullptr) << "prefix of " << size << " bytes";
+  }
+}
+
 inline void expectEveryTruncationRefused(ImageReader& reader, const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (size_t size = 0; size < c.file.size(); ++size) {
-      Bytes cut(c.file.begin(), c.file.begin() + size);
-      EXPECT_EQ(decode(reader, cut), nullptr) << "prefix of " << size << " bytes";
-    }
+    expectEveryPrefixRefused(reader, c.file);
   }
 }
 

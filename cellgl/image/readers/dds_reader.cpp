@@ -2,8 +2,9 @@
 // dwHeight, dwWidth, dwPitchOrLinearSize (of uncompressed surfaces whose dwFlags hold
 // DDSD_PITCH), dwMipMapCount, the pixel format's dwFlags, dwFourCC, dwRGBBitCount and the R, G,
 // B, A masks, dwCaps and dwCaps2 (offsets in dds_format.h). The FourCC "DX10" adds a 20-byte
-// extension: dxgiFormat, resourceDimension, miscFlag (TEXTURECUBE) and arraySize. Surface data
-// follows the headers.
+// extension: dxgiFormat, resourceDimension (1D, 2D, or 3D with dwDepth slices), miscFlag
+// (TEXTURECUBE) and arraySize (above 1: a texture array; cube-flagged, of arraySize cubes).
+// Surface data follows the headers.
 //
 // Legacy uncompressed surfaces: an 8-bit one fills the channel its 0xFF mask names (red, green or
 // blue of three components) or is alpha alone; a 16-bit one scales its R, G and B masks to 0..255;
@@ -43,8 +44,9 @@ namespace cellgl {
 
 namespace {
 
-// Wider or taller surfaces are refused before anything is allocated.
+// Wider or taller surfaces, and longer arrays, are refused before anything is allocated.
 const uint32_t maxSide = 65536;
+const uint32_t maxLayers = 65536;
 
 // One channel of an uncompressed pixel: the run of mask bits, scaled to 0..255.
 struct Channel {
@@ -164,6 +166,9 @@ struct DdsReader::Header {
   bool dx10 = false;
   uint32_t dxgiFormat = 0;
   uint32_t miscFlag = 0;
+  int arraySize = 1;  // DX10: layers (cubes of a cube-map array)
+  int depth = 1;      // DX10 3D: slices
+  bool volume = false;
 
   // Reads and checks the magic, the description and a DX10 extension, leaving the cursor at the
   // surface data; false, with the reason, for anything that is not a DDS file of a usable size.
@@ -205,14 +210,23 @@ struct DdsReader::Header {
     uint32_t dimension = le32(extension + dds::dimensionAt);
     miscFlag = le32(extension + dds::miscFlagAt);
     uint32_t arraySize = le32(extension + dds::arraySizeAt);
-    if (dimension == dds::dimension3D)
-      return setError(Error::unsupported, "DDS: DX10 volume textures are not read");
-    if (dimension != dds::dimension2D && dimension != dds::dimension1D)
+    if (dimension != dds::dimension2D && dimension != dds::dimension1D && dimension != dds::dimension3D)
       return setError(Error::corrupt, "DDS: DX10 resource dimension %u", dimension);
     if (arraySize == 0)
       return setError(Error::corrupt, "DDS: DX10 array size 0");
-    if (arraySize > 1)
-      return setError(Error::unsupported, "DDS: texture arrays (%u layers) are not read", arraySize);
+    if (arraySize > maxLayers)
+      return setError(Error::overLimit, "DDS: %u layers beyond %u", arraySize, maxLayers);
+    this->arraySize = int(arraySize);
+    if (dimension == dds::dimension3D) {
+      uint32_t d = le32(bytes + dds::depthAt);
+      if (arraySize > 1 || (miscFlag & dds::miscTextureCube))
+        return setError(Error::corrupt, "DDS: a DX10 3D texture of %u layers or cube-flagged", arraySize);
+      if (d > maxSide)
+        return setError(Error::overLimit, "DDS: %u slices beyond %u", d, maxSide);
+      volume = true;
+      depth = std::max(int(d), 1);
+      mipMapCount = std::min(std::max(count, 1), fullChainLevels(std::max(width, height), depth));
+    }
     return true;
   }
 
@@ -434,6 +448,70 @@ TextureImage* readBlocks(ByteCursor& cursor, const DdsReader::Header& header, in
   return image;
 }
 
+// A DX10 array (arraySize above 1; cube-flagged, arraySize cubes) or 3D texture as one image
+// of every layer, face and slice: compressed ones keep their levels, uncompressed ones level 0.
+// The file holds each layer's faces, each face its chain, each level its slices.
+TextureImage* readArray(ByteCursor& cursor, const DdsReader::Header& header, const DdsReader::Layout& layout) {
+  const int faces = header.isCube() ? 6 : 1, surfaces = header.arraySize * faces;
+  const int levels = layout.block != nullptr ? header.mipMapCount : 1;
+  auto sideOf = [](int side, int level) { return std::max(side >> level, 1); };
+  // Stored bytes of one surface's chain, and of the levels kept.
+  int64_t chain = 0, kept = 0;
+  for (int level = 0; level < header.mipMapCount; ++level) {
+    int w = sideOf(header.width, level), h = sideOf(header.height, level), d = sideOf(header.depth, level);
+    int64_t stored = layout.block != nullptr ? levelBytes(*layout.block, w, h) * d
+                                             : rowBytesOf(header, level, w, layout.bytesPerPixel) * h * d;
+    int64_t image = layout.block != nullptr ? stored : int64_t(w) * h * d * layout.components;
+    chain += stored;
+    if (level < levels)
+      kept += image;
+  }
+  if (kept > imageByteCeiling / surfaces) {
+    setError(Error::overLimit, "DDS: %d surfaces of %d x %d x %d beyond the bytes a texture image may take",
+             surfaces, header.width, header.height, header.depth);
+    return nullptr;
+  }
+  if (!bytesFit("DDS", header.width, header.height, kept * surfaces))
+    return nullptr;
+  if (chain > cursor.remaining() / surfaces) {
+    setError(Error::corrupt, "DDS: %d surfaces of %lld bytes past the end of the file", surfaces,
+             static_cast<long long>(chain));
+    return nullptr;
+  }
+  std::unique_ptr<TextureImage> image;
+  if (layout.block != nullptr)
+    image.reset(new CompressedTextureImage(header.width, header.height, layout.components, layout.block->format,
+                                           levels, int(kept * surfaces), header.arraySize, faces, header.depth));
+  else
+    image.reset(new TextureImage(header.width, header.height, layout.components, SampleType::u8, 1,
+                                 header.arraySize, faces, header.depth));
+  if (image->getData() == nullptr) {
+    setError(Error::outOfMemory, "DDS: no memory for %lld bytes", static_cast<long long>(kept * surfaces));
+    return nullptr;
+  }
+  for (int layer = 0; layer < header.arraySize; ++layer) {
+    for (int face = 0; face < faces; ++face) {
+      for (int level = 0; level < header.mipMapCount; ++level) {
+        int w = sideOf(header.width, level), h = sideOf(header.height, level), d = sideOf(header.depth, level);
+        if (layout.block != nullptr) {
+          int64_t bytes = levelBytes(*layout.block, w, h) * d;
+          std::memcpy(image->surface(level, layer, face), cursor.take(bytes), size_t(bytes));
+          continue;
+        }
+        int64_t rowBytes = rowBytesOf(header, level, w, layout.bytesPerPixel);
+        const unsigned char* in = cursor.take(rowBytes * h * d);
+        if (level > 0)
+          continue;
+        unsigned char* out = image->surface(0, layer, face);
+        for (int64_t row = 0; row < int64_t(h) * d; ++row, in += rowBytes, out += size_t(w) * layout.components)
+          decodeRow(layout, in, out, w);
+      }
+    }
+  }
+  image->setOrigin(Origin::topLeft);
+  return image.release();
+}
+
 }  // namespace
 
 TextureImage* DdsReader::load(MemoryFile* file) {
@@ -442,12 +520,14 @@ TextureImage* DdsReader::load(MemoryFile* file) {
   Layout layout;
   if (!header.read(cursor) || !layout.read(header))
     return nullptr;
+  if (header.arraySize > 1 || header.volume)
+    return readArray(cursor, header, layout);
   if (layout.block == nullptr)
     return readSurface(cursor, header, layout);
 
   // Keep the whole levels the file holds; without level 0 there is no image.
   const int format = layout.block->format;
-  int64_t top = levelBytes(header.width, header.height, layout.block->blockBytes);
+  int64_t top = levelBytes(*layout.block, header.width, header.height);
   if (!bytesFit("DDS", header.width, header.height, top))
     return nullptr;
   int levels = 0;
@@ -476,6 +556,8 @@ bool DdsReader::loadCubemap(MemoryFile* file, TextureImage* faces[6]) {
     return false;
   if (!header.isCube())
     return setError(Error::unsupported, "DDS: not a cube map");
+  if (header.arraySize > 1)
+    return setError(Error::unsupported, "DDS: a cube-map array of %d cubes, not one cube map", header.arraySize);
   if (!layout.read(header))
     return false;
   int present = 0;
@@ -525,7 +607,8 @@ TextureImage* DdsReader::loadImage(MemoryFile* file) {
   Header header;
   if (!header.read(cursor))
     return nullptr;
-  if (!header.isCube()) {
+  // Arrays (of cube maps too) and 3D textures come whole from load.
+  if (!header.isCube() || header.arraySize > 1 || header.volume) {
     file->seek(0);
     return load(file);
   }

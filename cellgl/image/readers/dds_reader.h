@@ -1,7 +1,8 @@
 #pragma once
 // DirectDraw Surface files, with the legacy header or the DX10 extension: block-compressed
 // textures (DXT1/3/5, BC4/ATI1, BC5/ATI2, BC6H, BC7, sRGB and signed forms) with their mipmap
-// chain, uncompressed surfaces (top level only) and cube maps of either kind.
+// chain, uncompressed surfaces (top level only), cube maps of either kind, and DX10 texture
+// arrays, cube-map arrays and 3D textures.
 
 #include "cellgl/image/texture_image.h"
 
@@ -12,7 +13,8 @@ class MemoryFile;
 class CELLGL_INTERNAL DdsReader : public ImageReader {
  public:
   // A CompressedTextureImage for block-compressed files, a TextureImage of the top level
-  // otherwise, or null with the reason recorded.
+  // otherwise, or null with the reason recorded. A DX10 array or 3D texture gives one image of
+  // every layer, face and slice.
   TextureImage* load(MemoryFile* file) override;
   // Fills faces[0..5] (+X, -X, +Y, -Y, +Z, -Z) with new images, null for faces the file lacks.
   // On false faces is untouched, nothing stays allocated and the reason is recorded.
