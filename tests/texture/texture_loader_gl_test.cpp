@@ -1,6 +1,7 @@
 // TextureLoader in a core-profile context (a compatibility one when CELLGL_TEST_CONTEXT says
-// "compatibility"): every ticket of a mixed set of files from Pillow and ImageMagick ends with
-// the texels, info and sampler state createTexture gives with the same options (or its failure);
+// "compatibility"): every ticket of a mixed set of files from Pillow, ImageMagick and the KTX
+// writer (2D, cube maps, arrays, cube-map arrays, volumes) ends with the texels, info and
+// sampler state createTexture gives with the same options (or its failure);
 // cancellation at each stage, destruction with work in flight, the bound on decoded bytes, one
 // slice per update at a budget of zero, and callers on other threads.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +21,7 @@
 #include "cellgl/texture/loader_probe.h"
 #include "cellgl/texture/texture_loader.h"
 #include "tests/image/dds_fixtures.h"
+#include "tests/image/ktx_fixtures.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/temp_dir.h"
@@ -93,14 +96,16 @@ std::vector<unsigned char> contentOf(GLuint texture, const TextureInfo& info) {
     glGetTexParameteriv(info.target, parameter, &value);
     out.insert(out.end(), reinterpret_cast<unsigned char*>(&value), reinterpret_cast<unsigned char*>(&value + 1));
   }
+  // A cube map level is read face by face; a level of an array or a 3D texture whole.
   bool cube = info.target == GL_TEXTURE_CUBE_MAP;
   for (int level = 0; level < info.levels; ++level) {
     for (int face = 0; face < (cube ? 6 : 1); ++face) {
       GLenum target = cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : info.target;
-      GLint compressed = 0, w = 0, h = 0;
+      GLint compressed = 0, w = 0, h = 0, d = 0;
       glGetTexLevelParameteriv(target, level, GL_TEXTURE_COMPRESSED, &compressed);
       glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &w);
       glGetTexLevelParameteriv(target, level, GL_TEXTURE_HEIGHT, &h);
+      glGetTexLevelParameteriv(target, level, GL_TEXTURE_DEPTH, &d);
       size_t at = out.size();
       if (compressed) {
         GLint size = 0;
@@ -108,7 +113,7 @@ std::vector<unsigned char> contentOf(GLuint texture, const TextureInfo& info) {
         out.resize(at + size_t(size));
         getCompressed(target, level, out.data() + at);
       } else {
-        out.resize(at + size_t(w) * size_t(h) * 4 * sizeof(float));
+        out.resize(at + size_t(w) * size_t(h) * size_t(std::max(d, 1)) * 4 * sizeof(float));
         glGetTexImage(target, level, GL_RGBA, GL_FLOAT, out.data() + at);
       }
     }
@@ -164,6 +169,23 @@ class TextureLoaderTest : public GlTest {
     compressedCube.caps2 = 0x200 | 0xFC00;
     compressedCube.data = noise(6 * (4 + 1 + 1 + 1) * 8);
     dir->write("cube_dxt1.dds", ddsFile(compressedCube));
+    // Arrays, cube-map arrays and volumes from the KTX writer: with and without stored levels.
+    const std::pair<const char*, const char*> ktx[] = {
+        {"volume.ktx2", R"({"version": 2, "vkFormat": 37, "width": 8, "height": 8, "depth": 4, "levels": 3,
+                           "pixelBytes": 4, "zstd": true})"},
+        {"volume_one.ktx2", R"({"version": 2, "vkFormat": 37, "width": 8, "height": 8, "depth": 4, "levels": 1,
+                               "pixelBytes": 4})"},
+        {"array.ktx2", R"({"version": 2, "vkFormat": 37, "width": 16, "height": 8, "layers": 3, "levels": 1,
+                          "pixelBytes": 4})"},
+        {"bc7_array.ktx2", R"({"version": 2, "vkFormat": 145, "width": 16, "height": 16, "layers": 3,
+                              "levels": 5, "block": [4, 4, 16], "zstd": true})"},
+        {"bc7_cubes.ktx", R"({"version": 1, "glInternalFormat": 36492, "width": 8, "height": 8, "layers": 2,
+                             "faces": 6, "levels": 2, "block": [4, 4, 16]})"},
+        {"etc2_cubes.ktx2", R"({"version": 2, "vkFormat": 151, "width": 8, "height": 8, "layers": 2, "faces": 6,
+                               "levels": 2, "block": [4, 4, 16]})"},
+    };
+    for (const auto& [name, spec] : ktx)
+      writeKtx(*dir, name, spec);
     std::vector<unsigned char> png = readWholeFile(dir->file("rgb.png"));
     dir->write("truncated.png", std::vector<unsigned char>(png.begin(), png.begin() + long(png.size() / 2)));
     saved = loadLimits();
@@ -204,7 +226,8 @@ LoadLimits TextureLoaderTest::saved;
 TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
   const char* names[] = {"rgb.png", "srgb.png", "rgba.png", "grey.png", "grey_alpha.png", "photo.jpg",
                          "picture.bmp", "picture.tga", "grey16.png", "chain_dxt5.dds", "dxt1.dds", "plain.dds", "cube.dds",
-                         "cube_dxt1.dds", "missing.png", "missing.dds", "truncated.png", "big.png"};
+                         "cube_dxt1.dds", "volume.ktx2", "volume_one.ktx2", "array.ktx2", "bc7_array.ktx2",
+                         "bc7_cubes.ktx", "etc2_cubes.ktx2", "missing.png", "missing.dds", "truncated.png", "big.png"};
   LoadOptions topLeftGrey;
   topLeftGrey.origin = Origin::topLeft;
   topLeftGrey.components = 1;
@@ -241,6 +264,7 @@ TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
   drain(loader, 2.0);
 
   int ready = 0, failed = 0;
+  std::set<GLenum> targets;
   for (const Request& r : requests) {
     SCOPED_TRACE(r.path + (r.inMemory ? " from memory" : "") + " mipmaps " + std::to_string(int(r.options.mipmaps)) +
                  " colour " + std::to_string(int(r.options.colorSpace)));
@@ -263,6 +287,7 @@ TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
     ASSERT_NE(streamed, 0u);
     TextureInfo info = loader.info(r.ticket);
     EXPECT_TRUE(sameInfo(info, expectedInfo));
+    targets.insert(info.target);
     EXPECT_TRUE(contentOf(streamed, info) == contentOf(expected, expectedInfo));
     glDeleteTextures(1, &expected);
     glDeleteTextures(1, &streamed);
@@ -271,6 +296,8 @@ TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
   // compressed files.
   EXPECT_GT(ready, 60);
   EXPECT_GT(failed, 25);
+  EXPECT_EQ(targets, (std::set<GLenum>{GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY,
+                                       GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_3D}));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
