@@ -49,7 +49,8 @@ inline void touchImage(const TextureImage* image) {
     bytes = CompressedTextureImage::chainSize(image->getWidth(), image->getHeight(),
                                               image->getFormat(), image->getLevels());
   else
-    bytes = imageByteCount(image->getWidth(), image->getHeight(), image->getNumComponents());
+    bytes = image->levelOffset(image->getLevels() - 1) + image->surfaceBytes(image->getLevels() - 1) *
+                                                              image->getLayers() * image->getFaces();
   if (bytes <= 0)
     std::abort();
   unsigned sum = 0;

@@ -12,6 +12,8 @@
 #include "cellgl/error_state.h"
 #include "cellgl/image/readers/bmp_reader.h"
 #include "cellgl/image/readers/dds_reader.h"
+#include "cellgl/image/readers/exr_reader.h"
+#include "cellgl/image/readers/hdr_reader.h"
 #include "cellgl/image/readers/jpeg_reader.h"
 #include "cellgl/image/readers/png_reader.h"
 #include "cellgl/image/readers/tga_reader.h"
@@ -59,8 +61,11 @@ void registerBuiltIn(const char* extension, ImageReader* reader) {
 void registerBuiltIns() {
   registerBuiltIn("bmp", new BmpReader);
   registerBuiltIn("dds", new DdsReader);
+  registerBuiltIn("exr", new ExrReader);
+  registerBuiltIn("hdr", new HdrReader);
   registerBuiltIn("jpg", new JpegReader);
   registerBuiltIn("jpeg", new JpegReader);
+  registerBuiltIn("pic", new HdrReader);
   registerBuiltIn("png", new PngReader);
   registerBuiltIn("tga", new TgaReader);
 }

@@ -33,6 +33,20 @@ constexpr int srgbBptc = 0x8E8D;           // pixel::srgbBptc
 constexpr int bptcSignedFloat = 0x8E8E;    // pixel::bptcSignedFloat
 constexpr int bptcUnsignedFloat = 0x8E8F;  // pixel::bptcUnsignedFloat
 
+// Samples wider than a byte (SampleType u16, f16, f32): the layouts of one and two channels of
+// data that is no grey picture (an image whose isRedGreen() is true), and the formats whose
+// pixels are one packed 32-bit word each (getPixelBytes() 4), which images keep packed.
+constexpr int red = 0x1903;           // GL_RED
+constexpr int redGreen = 0x8227;      // GL_RG
+constexpr int rgb10A2 = 0x8059;       // GL_RGB10_A2: R in bits 0-9, G 10-19, B 20-29, A 30-31
+constexpr int r11G11B10F = 0x8C3A;    // GL_R11F_G11F_B10F: unsigned floats, R in the low bits
+constexpr int rgb9E5 = 0x8C3D;        // GL_RGB9_E5: 9-bit mantissas, shared exponent in bits 27-31
+
+// True for the packed 32-bit formats above.
+constexpr bool isPacked(int format) {
+  return format == rgb10A2 || format == r11G11B10F || format == rgb9E5;
+}
+
 }  // namespace pixel
 }  // namespace cellgl
 CELLGL_PUBLIC_END

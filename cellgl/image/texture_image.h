@@ -58,6 +58,11 @@ class TextureImage {
   // allocation fails.
   TextureImage(int width, int height, int numComponents, SampleType type, int levels, int layers = 1,
                int faces = 1, int depth = 1);
+  // Takes storage for pixels of a packed format (pixel::rgb10A2, pixel::r11G11B10F,
+  // pixel::rgb9E5), one 32-bit word each, in the shape given: 4 components for rgb10A2 (sample
+  // type u16), 3 for the two float formats (sample type f32). data is null as above, or for any
+  // other format.
+  TextureImage(int width, int height, int packedFormat, int levels, int layers, int faces, int depth = 1);
   virtual ~TextureImage();
 
   TextureImage(const TextureImage&) = delete;
@@ -76,8 +81,8 @@ class TextureImage {
   int getLayers() const { return layers; }
   int getFaces() const { return faces; }
   int getDepth() const { return depth; }
-  // Bytes of one pixel: numComponents samples.
-  int getPixelBytes() const { return numComponents * sampleBytes(sampleType); }
+  // Bytes of one pixel: numComponents samples, or one 32-bit word for a packed format.
+  int getPixelBytes() const { return pixel::isPacked(format) ? 4 : numComponents * sampleBytes(sampleType); }
 
   // Where row 0 lies in the picture: the bottom row as the BMP, TGA, JPEG and PNG readers give
   // it, the top row for DDS files.
@@ -90,6 +95,9 @@ class TextureImage {
   // picture (a DDS or KTX R or RG format); false for grey and grey with alpha.
   bool isRedGreen() const { return redGreen; }
   void setRedGreen(bool value) { redGreen = value; }
+  // Sets the pixel format code (pixel_format.h) of uncompressed samples, for example luminance
+  // for a grey image whose reader gave it as alpha.
+  void setFormat(int value) { format = value; }
 
   // The sides of a level: the image's, halved level times, at least 1 (depth halves for a 3D
   // image only, layers and faces never).

@@ -1,0 +1,15 @@
+#pragma once
+// Radiance RGBE pictures (.hdr, .pic) as float RGB.
+
+#include "cellgl/image/texture_image.h"
+
+namespace cellgl {
+
+class HdrReader : public ImageReader {
+ public:
+  // An image of 32-bit float RGB samples, row 0 at the bottom of the picture, or null with the
+  // reason recorded.
+  TextureImage* load(MemoryFile* file) override;
+};
+
+}  // namespace cellgl
