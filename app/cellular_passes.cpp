@@ -55,7 +55,8 @@ void prepareTargets() {
     step.target.create();
     step.target.bind();
     step.target.attachColorTexture(GL_TEXTURE_2D, step.texture, 0);
-    if (!step.target.isOk())
+    // A format the driver lacks gives no texture (0) rather than an incomplete target.
+    if (step.texture == 0 || !step.target.isOk())
       std::printf("%s", step.message);
     step.target.unbind();
   }

@@ -17,7 +17,8 @@ extern cellgl::RenderTarget framebuffer2;
 extern int displayMode;
 
 // Start-up: a float colour texture for each target, attached as colour attachment 0 and checked;
-// prints "Error with framebuffer1\n" or "Error with framebuffer2\n" for an incomplete target.
+// prints "Error with framebuffer1\n" or "Error with framebuffer2\n" for a target whose texture
+// could not be made or that is incomplete.
 void prepareTargets();
 // Start-up: the "prevMap" sampler of programs 2 and 3 reads texture unit 0.
 void setSamplers();

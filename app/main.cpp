@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
 #include "app/cellular_passes.h"
 #include "app/feature_points.h"
@@ -35,27 +34,11 @@ void addProgramFolder() {
   addFolderSource(getDirName(path).c_str());
 }
 
-// loadShaders notes a missing or empty file without a line break, and the next note or the
-// build's log follows at once: each note gets a line of its own.
-std::string separateNotes(std::string log, const char* fragmentFile) {
-  const std::string notes[] = {std::string("Cannot open \"") + vertexFile + "\"", "Error loading vertex shader",
-                               std::string("Cannot open \"") + fragmentFile + "\"", "Error loading fragment shader"};
-  for (const std::string& note : notes) {
-    size_t end = log.find(note);
-    if (end == std::string::npos)
-      continue;
-    end += note.size();
-    if (end < log.size() && log[end] != '\n')
-      log.insert(end, 1, '\n');
-  }
-  return log;
-}
-
-// Loads one program from "f1.vsh" and its fragment file; prints the log on failure.
+// Loads one program from "f1.vsh" and its fragment file; prints the log, a note a line, on failure.
 bool loadProgram(ShaderProgram& program, const char* fragmentFile, const char* name) {
   if (program.loadShaders(vertexFile, fragmentFile))
     return true;
-  std::printf("Error loading shaders %s:\n%s\n", name, separateNotes(program.getLog(), fragmentFile).c_str());
+  std::printf("Error loading shaders %s:\n%s\n", name, program.getLog().c_str());
   return false;
 }
 

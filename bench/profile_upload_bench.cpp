@@ -1,7 +1,7 @@
 // The core-profile upload path beside the compatibility one, same image, same process: two GLUT
 // windows, one with a compatibility context and one with a 3.3 core context (4.5 on llvmpipe),
 // each made current before its benchmark runs. Timed: createTexture2D with mipmaps of a
-// 1024 x 1024 RGBA TGA file (decode, upload, chain), and TextureImage::upload with mipmaps of the
+// 1024 x 1024 RGBA TGA file (decode, upload, chain), and uploadImage with mipmaps of the
 // same image already in memory; and, as the yardstick, the same level 0 and glGenerateMipmap
 // called by hand. GLU builds the library's chain in the first context, glGenerateMipmap in the
 // second. Run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true

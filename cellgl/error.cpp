@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cellgl/error_state.h"
@@ -15,9 +16,11 @@ std::atomic<int64_t> maxImageBytes{LoadLimits().maxImageBytes};
 std::atomic<int64_t> maxMemberBytes{LoadLimits().maxMemberBytes};
 std::atomic<MessageHandler> messageHandler{nullptr};
 
+// Each failure gets a text object of its own, never edited afterwards: the pointer
+// lastErrorMessage hands out stays valid while the state, or a SavedError, holds the text.
 struct ThreadError {
   Error error = Error::none;
-  std::string message;
+  std::shared_ptr<const std::string> message;
   unsigned long serial = 0;
 };
 
@@ -52,12 +55,29 @@ LoadLimits loadLimits() {
   return limits;
 }
 
+const char* errorName(Error error) {
+  switch (error) {
+    case Error::none: return "none";
+    case Error::notFound: return "notFound";
+    case Error::notRegularFile: return "notRegularFile";
+    case Error::overLimit: return "overLimit";
+    case Error::corrupt: return "corrupt";
+    case Error::unsupported: return "unsupported";
+    case Error::outOfMemory: return "outOfMemory";
+    case Error::io: return "io";
+    case Error::gl: return "gl";
+    case Error::invalidArgument: return "invalidArgument";
+  }
+  return "unknown";
+}
+
 Error lastError() {
   return threadError().error;
 }
 
 const char* lastErrorMessage() {
-  return threadError().message.c_str();
+  const ThreadError& state = threadError();
+  return state.message != nullptr ? state.message->c_str() : "";
 }
 
 void setMessageHandler(MessageHandler handler) {
@@ -69,7 +89,7 @@ bool setError(Error error, const char* text, ...) {
   va_start(args, text);
   ThreadError& state = threadError();
   state.error = error;
-  state.message = format(text, args);
+  state.message = std::make_shared<const std::string>(format(text, args));
   ++state.serial;
   va_end(args);
   return false;
@@ -78,13 +98,28 @@ bool setError(Error error, const char* text, ...) {
 void prefixError(const char* name) {
   ThreadError& state = threadError();
   std::string prefix = escapeName(name) + ": ";
+  std::string message = state.message != nullptr ? *state.message : std::string();
   // A deeper call that knew the name already put it first.
-  if (state.message.compare(0, prefix.size(), prefix) != 0)
-    state.message = prefix + state.message;
+  if (message.compare(0, prefix.size(), prefix) != 0)
+    state.message = std::make_shared<const std::string>(prefix + message);
 }
 
 unsigned long errorSerial() {
   return threadError().serial;
+}
+
+SavedError::SavedError() {
+  const ThreadError& state = threadError();
+  error = state.error;
+  message = state.message;
+  serial = state.serial;
+}
+
+void SavedError::restore() const {
+  ThreadError& state = threadError();
+  state.error = error;
+  state.message = message;
+  state.serial = serial;
 }
 
 std::string escapeName(const char* text) {

@@ -20,11 +20,18 @@ struct LoadLimits {
 void setLoadLimits(const LoadLimits& limits);
 LoadLimits loadLimits();
 
-enum class Error { none, notFound, notRegularFile, overLimit, corrupt, unsupported, outOfMemory, io, gl };
+// New values go at the end, so that every value keeps its number. invalidArgument: a null
+// pointer, a negative size, an image without data.
+enum class Error { none, notFound, notRegularFile, overLimit, corrupt, unsupported, outOfMemory, io, gl, invalidArgument };
+
+// The enumerator as written ("none", "overLimit", ...); "unknown" for a value outside the enum.
+const char* errorName(Error error);
 
 // The calling thread's last failure; calls that succeed leave it as it was.
 Error lastError();
 // One line naming the file (as given) and what failed; "" when the thread has had no failure.
+// The text stays valid, and the same, until the calling thread's next failing call: calls that
+// succeed, in this thread or any other, neither change nor free it.
 const char* lastErrorMessage();
 
 enum class MessageKind { info, error };

@@ -7,7 +7,11 @@
 // declarations inside that one block, and hides a function defined later in a .cpp file's
 // plain block.) CELLGL_API marks a single declaration outside the namespace, such as the GL
 // entry points.
+// CELLGL_INTERNAL marks the few declarations of private headers that libcellgl-image exports
+// for libcellgl alone (the error state, file replacement, the DDS reader): they are
+// in no installed header and are no part of the interface a program uses.
 
 #define CELLGL_API __attribute__((visibility("default")))
+#define CELLGL_INTERNAL __attribute__((visibility("default")))
 #define CELLGL_PUBLIC_BEGIN _Pragma("GCC visibility push(default)")
 #define CELLGL_PUBLIC_END _Pragma("GCC visibility pop")

@@ -3,7 +3,8 @@
 // choice of a floating-point texture format.
 // startOrtho, endOrtho, drawQuad, drawRectQuad and initGL are compatibility-profile calls: the
 // state they set is fixed-function state, so in a core profile they change nothing: no GL call
-// beyond the profile query that isCoreProfile makes once per context.
+// beyond the profile query that isCoreProfile makes at each of their calls (the version string
+// and, from 3.2, the profile mask).
 // Every call that reaches GL runs on the thread whose GL context is current.
 
 #include <GL/gl.h>

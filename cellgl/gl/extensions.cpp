@@ -149,31 +149,13 @@ void initExtensions() {
 }
 
 bool initWglExtensions() {
-  load(cg_wglGetExtensionsStringARB, "wglGetExtensionsStringARB");
-  if (cg_wglGetExtensionsStringARB == nullptr)
-    return false;
-  const char* s = cg_wglGetExtensionsStringARB(wglGetCurrentDC());
-  if (s == nullptr)
-    return false;
-  if (std::strstr(s, "WGL_ARB_pbuffer") != nullptr) {
-    load(cg_wglCreatePbufferARB, "wglCreatePbufferARB");
-    load(cg_wglGetPbufferDCARB, "wglGetPbufferDCARB");
-    load(cg_wglReleasePbufferDCARB, "wglReleasePbufferDCARB");
-    load(cg_wglDestroyPbufferARB, "wglDestroyPbufferARB");
-    load(cg_wglQueryPbufferARB, "wglQueryPbufferARB");
-  }
-  if (std::strstr(s, "WGL_ARB_pixel_format") != nullptr)
-    load(cg_wglChoosePixelFormatARB, "wglChoosePixelFormatARB");
-  if (std::strstr(s, "WGL_ARB_render_texture") != nullptr) {
-    load(cg_wglBindTexImageARB, "wglBindTexImageARB");
-    load(cg_wglReleaseTexImageARB, "wglReleaseTexImageARB");
-    load(cg_wglSetPbufferAttribARB, "wglSetPbufferAttribARB");
-  }
-  if (std::strstr(s, "WGL_EXT_swap_control") != nullptr) {
-    load(cg_wglSwapIntervalEXT, "wglSwapIntervalEXT");
-    load(cg_wglGetSwapIntervalEXT, "wglGetSwapIntervalEXT");
-  }
-  return true;
+  // Each window-system pointer is null where GLX has no counterpart (window_system.cpp).
+#define ENTRY(type, name)
+#define WGL_ENTRY(type, name) load(cg_##name, #name);
+#include "cellgl/gl/entry_points.inc"
+#undef WGL_ENTRY
+#undef ENTRY
+  return cg_wglGetExtensionsStringARB != nullptr && cg_wglGetExtensionsStringARB(wglGetCurrentDC()) != nullptr;
 }
 
 const char* getGlExtensionsString() {

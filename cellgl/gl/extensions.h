@@ -23,10 +23,13 @@ bool isExtensionInString(const char* name, const char* text);
 // Tests the GL extension string, then the window-system one.
 bool isExtensionSupported(const char* name);
 
-// The GL extension names, separated by spaces. In a core profile they are joined once per
-// context (the GLX context current); the text lives as long as the process.
+// The GL extension names, separated by spaces. The text belongs to the current context: use it
+// while that context lives. In a compatibility context it is the driver's own string; in a core
+// profile the names are joined once per GLX context and the text kept until a later context at
+// the same address, with another name count, joins its own.
 const char* getGlExtensionsString();
-// Never null: an empty string when the window system has no extension string.
+// GLX's extension string of the current display, which stands for the WGL one; valid while the
+// display is open. Never null: an empty string when the window system has no extension string.
 const char* getWglExtensionsString();
 
 // Returns only when every name in list (separated by blanks, commas, semicolons or tabs) is
@@ -54,7 +57,11 @@ enum class Feature {
 // listed and no further than the answer needs.
 bool isFeatureSupported(Feature feature);
 
+// Loads the window-system pointers (initExtensions calls it): wglGetExtensionsStringARB, and
+// wglSwapIntervalEXT and wglGetSwapIntervalEXT where GLX has swap control. False when there is
+// no window-system extension string (no current context).
 bool initWglExtensions();
+// The entry point of a GL or wgl name; null for a wgl name GLX cannot answer.
 void* getProcAddress(const char* name);
 
 // Prints vendor, renderer, version and the supported extensions of a short list to stdout.

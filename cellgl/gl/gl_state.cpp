@@ -1,5 +1,7 @@
 #include "cellgl/gl/gl_state.h"
 
+#include <cstdio>
+
 #include "cellgl/gl/gl_api.h"
 
 namespace cellgl {
@@ -16,6 +18,23 @@ int unpackNamesKnown() {
 }
 
 }  // namespace
+
+GLenum takeGlErrors() {
+  GLenum first = glGetError();
+  if (first == GL_NO_ERROR)
+    return first;
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  return first;
+}
+
+std::string glErrorText(GLenum error) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%04x", error & 0xffffu);
+  const GLubyte* text = gluErrorString(error);
+  return std::string("GL error 0x") + code + " (" + (text != nullptr ? reinterpret_cast<const char*>(text) : "unknown") +
+         ")";
+}
 
 NoUnpackBuffer::NoUnpackBuffer() : buffer(0) {
   if (getGlVersion() < 21)

@@ -4,9 +4,18 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <string>
+
 #include "cellgl/gl/extensions.h"
 
 namespace cellgl {
+
+// Takes every error GL holds and returns the first, GL_NO_ERROR when it holds none. A lost
+// context reports GL_CONTEXT_LOST for ever: the drain stops after a few.
+GLenum takeGlErrors();
+
+// "GL error 0x0502 (invalid operation)", the words a reason gives for a GL error.
+std::string glErrorText(GLenum error);
 
 // One integer of GL state; 0 when the query fails.
 inline int getInteger(GLenum name) {

@@ -41,6 +41,11 @@ class RenderTarget {
   RenderTarget& operator=(const RenderTarget&) = delete;
 
   // Makes the framebuffer and its renderbuffers and binds the window again; true when complete.
+  // Otherwise the reason (cellgl/error.h) is invalidArgument for a side under 1, unsupported for
+  // renderbuffers past maxSize() (refused before any GL call) or a framebuffer the driver does
+  // not support, gl for renderbuffers without storage or another incomplete status; the message
+  // starts "render target WxH: " and names what failed. A failing create leaves none of its own
+  // GL errors queued.
   bool create();
   // Completeness of this framebuffer; the binding in force stays.
   bool isOk();
@@ -57,8 +62,11 @@ class RenderTarget {
   bool attachDepthTexture(GLenum target, GLuint texture);
 
   // Textures of the target's size with storage only; they belong to the caller and are not attached.
+  // The caller's unpack state (alignment, row length, skips, pixel-unpack buffer) is left as it
+  // was. 0, with the reason recorded as for create(), for a size the driver's textures cannot take
+  // or a texture that got no storage (its GL error taken).
   GLuint createColorTexture(GLenum format, GLenum internalFormat, GLenum wrap, int filter);
-  // 0 when the target is not square.
+  // 0 (invalidArgument) when the target is not square.
   GLuint createCubemapTexture(GLenum format, GLenum internalFormat, GLenum wrap, int filter);
   // Nearest filtering, clamped (GL_CLAMP; GL_CLAMP_TO_EDGE in a core profile, which lacks GL_CLAMP).
   GLuint createColorRectTexture(GLenum format, GLenum internalFormat);

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/gl/gl_state.h"
@@ -15,7 +17,8 @@ namespace {
 
 const int fixedLogSize = 2048;
 
-// A missing file is noted by name; a file without data by its stage.
+// A missing file is noted by name, a file without data by its stage, each on a line of its own.
+// The reason is openFile's for a missing file, "name: empty file" for an empty one.
 MemoryFile* openSource(const char* fileName, const char* emptyText, std::string& log) {
   if (fileName == nullptr)
     return nullptr;
@@ -23,15 +26,43 @@ MemoryFile* openSource(const char* fileName, const char* emptyText, std::string&
   if (file == nullptr) {
     log += "Cannot open \"";
     log += fileName;
-    log += "\"";
+    log += "\"\n";
     return nullptr;
   }
   if (!file->isOk() || file->isEof()) {
     log += emptyText;
+    log += '\n';
+    setError(file->isOk() ? Error::corrupt : Error::io, file->isOk() ? "empty file" : "cannot be read");
+    prefixError(fileName);
     delete file;
     return nullptr;
   }
   return file;
+}
+
+// The first line of a compiler's or linker's log, without its line break.
+std::string firstLine(const std::string& text) {
+  size_t start = text.find_first_not_of("\r\n");
+  if (start == std::string::npos)
+    return std::string();
+  size_t end = text.find_first_of("\r\n", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Records a stage's or the link's failure with the first line of the driver's log; returns false.
+bool setBuildError(const char* what, const std::string& driverLog) {
+  std::string line = firstLine(driverLog);
+  if (line.empty())
+    return setError(Error::gl, "%s (the driver gave no log)", what);
+  return setError(Error::gl, "%s: %s", what, line.c_str());
+}
+
+// Puts the files of a failure about the whole program before its reason: both, or the one given.
+void prefixFiles(const char* vertexName, const char* fragmentName) {
+  if (vertexName != nullptr && fragmentName != nullptr)
+    prefixError((std::string(vertexName) + ", " + fragmentName).c_str());
+  else if (vertexName != nullptr || fragmentName != nullptr)
+    prefixError(vertexName != nullptr ? vertexName : fragmentName);
 }
 
 // The step of a by-name call: run at the location or index the name gave, false when the
@@ -39,6 +70,17 @@ MemoryFile* openSource(const char* fileName, const char* emptyText, std::string&
 template <typename Step>
 bool atLocation(int loc, Step step) {
   return loc >= 0 && step(loc);
+}
+
+// The same for a setter, which records why it did nothing: no active uniform or attribute
+// (kind) of that name, or, for a location given (name null), a negative one.
+template <typename Step>
+bool setAt(int loc, const char* kind, const char* name, Step step) {
+  if (loc >= 0)
+    return step(loc);
+  if (name == nullptr)
+    return setError(Error::notFound, "no %s at location %d", kind, loc);
+  return setError(Error::notFound, "no active %s \"%s\" in the program", kind, escapeName(name).c_str());
 }
 
 // A shader's or program's parameter; the ARB interface asks both kinds alike, the core one
@@ -75,13 +117,22 @@ void ShaderProgram::clear() {
 
 bool ShaderProgram::loadShaders(const char* vertexFileName, const char* fragmentFileName) {
   ok = false;
+  log.clear();
+  // The first failure is the reason: a missing file before the build of the other stage.
+  std::optional<SavedError> fileReason;
   MemoryFile* vertexSource = openSource(vertexFileName, "Error loading vertex shader", log);
+  if (vertexFileName != nullptr && vertexSource == nullptr)
+    fileReason.emplace();
   MemoryFile* fragmentSource = openSource(fragmentFileName, "Error loading fragment shader", log);
+  if (fragmentFileName != nullptr && fragmentSource == nullptr && !fileReason)
+    fileReason.emplace();
   // A named file that could not be read fails the load, even when the other stage alone builds
   // and links (drivers accept a program without a vertex stage): the caller asked for both.
-  const bool filesRead = (vertexFileName == nullptr || vertexSource != nullptr) &&
-                         (fragmentFileName == nullptr || fragmentSource != nullptr);
-  bool result = loadShaders(vertexSource, fragmentSource) && filesRead;
+  bool result = build(vertexSource, fragmentSource, vertexSource != nullptr ? vertexFileName : nullptr,
+                      fragmentSource != nullptr ? fragmentFileName : nullptr) &&
+                !fileReason;
+  if (fileReason)
+    fileReason->restore();
   ok = result;
   delete vertexSource;
   delete fragmentSource;
@@ -90,42 +141,69 @@ bool ShaderProgram::loadShaders(const char* vertexFileName, const char* fragment
 
 bool ShaderProgram::loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSource) {
   ok = false;
+  log.clear();
+  return build(vertexSource, fragmentSource, nullptr, nullptr);
+}
+
+bool ShaderProgram::build(MemoryFile* vertexSource, MemoryFile* fragmentSource, const char* vertexName,
+                          const char* fragmentName) {
   if (program == 0) {
     coreNames = isCoreProfile();
     program = pickCall(coreNames, glCreateProgramObjectARB, glCreateProgram)();
   }
-  if (!checkGlError())
+  // GL cannot say which call set an error: one pending here (the caller's, or the program's
+  // creation's) fails the build as its own would.
+  if (!checkGlError(" at the start of the build")) {
+    prefixFiles(vertexName, fragmentName);
     return false;
+  }
 
   // A reload builds the program from its own stages only: shaders of an earlier load would
   // otherwise stay attached beside the new ones and clash at the link.
   dropShader(vertexShader);
   dropShader(fragmentShader);
 
-  if (vertexSource != nullptr) {
-    vertexShader = pickCall(usesCoreNames(), glCreateShaderObjectARB, glCreateShader)(GL_VERTEX_SHADER_ARB);
-    log += "Loading vertex shader\n";
-    if (!loadShader(vertexShader, vertexSource))
+  struct Stage {
+    MemoryFile* source;
+    const char* name;
+    GLenum type;
+    GLhandleARB* shader;
+    const char* note;
+    const char* failure;
+    const char* glFailure;
+  };
+  const Stage stages[] = {
+      {vertexSource, vertexName, GL_VERTEX_SHADER_ARB, &vertexShader, "Loading vertex shader\n",
+       "vertex shader does not compile", " after compiling the vertex shader"},
+      {fragmentSource, fragmentName, GL_FRAGMENT_SHADER_ARB, &fragmentShader, "Loading fragment shader\n",
+       "fragment shader does not compile", " after compiling the fragment shader"},
+  };
+  for (const Stage& stage : stages) {
+    if (stage.source == nullptr)
+      continue;
+    *stage.shader = pickCall(usesCoreNames(), glCreateShaderObjectARB, glCreateShader)(stage.type);
+    log += stage.note;
+    if (!compile(*stage.shader, stage.source, stage.failure, stage.glFailure)) {
+      if (stage.name != nullptr)
+        prefixError(stage.name);
       return false;
-    pickCall(usesCoreNames(), glAttachObjectARB, glAttachShader)(program, vertexShader);
-  }
-  if (fragmentSource != nullptr) {
-    fragmentShader = pickCall(usesCoreNames(), glCreateShaderObjectARB, glCreateShader)(GL_FRAGMENT_SHADER_ARB);
-    log += "Loading fragment shader\n";
-    if (!loadShader(fragmentShader, fragmentSource))
-      return false;
-    pickCall(usesCoreNames(), glAttachObjectARB, glAttachShader)(program, fragmentShader);
+    }
+    pickCall(usesCoreNames(), glAttachObjectARB, glAttachShader)(program, *stage.shader);
   }
 
   log += "Linking programs\n";
   pickCall(usesCoreNames(), glLinkProgramARB, glLinkProgram)(program);
-  if (!checkGlError())
+  bool linked = checkGlError(" after linking");
+  if (linked) {
+    GLint status = 0;
+    getParameter(usesCoreNames(), program, true, GL_OBJECT_LINK_STATUS_ARB, &status);
+    std::string linkerLog = loadLog(program);
+    linked = status != 0 || setBuildError("program does not link", linkerLog);
+  }
+  if (!linked) {
+    prefixFiles(vertexName, fragmentName);
     return false;
-  GLint linked = 0;
-  getParameter(usesCoreNames(), program, true, GL_OBJECT_LINK_STATUS_ARB, &linked);
-  loadLog(program);
-  if (linked == 0)
-    return false;
+  }
   ok = true;
   return true;
 }
@@ -145,7 +223,7 @@ void ShaderProgram::dropShader(GLhandleARB& shader) {
   shader = 0;
 }
 
-bool ShaderProgram::loadShader(GLhandleARB handle, MemoryFile* source) {
+bool ShaderProgram::compile(GLhandleARB handle, MemoryFile* source, const char* failure, const char* glFailure) {
   // The whole buffer with its length: the read position plays no part and no NUL is needed.
   static const char emptyText[] = "";
   const GLcharARB* text = reinterpret_cast<const GLcharARB*>(source->getPtr(0));
@@ -159,35 +237,36 @@ bool ShaderProgram::loadShader(GLhandleARB handle, MemoryFile* source) {
   else
     glShaderSourceARB(handle, 1, &text, &length);
   pickCall(usesCoreNames(), glCompileShaderARB, glCompileShader)(handle);
-  if (!checkGlError())
+  if (!checkGlError(glFailure))
     return false;
   GLint compiled = 0;
   getParameter(usesCoreNames(), handle, false, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
-  loadLog(handle);
-  return compiled != 0;
+  std::string compilerLog = loadLog(handle);
+  return compiled != 0 || setBuildError(failure, compilerLog);
 }
 
-bool ShaderProgram::checkGlError() {
-  GLenum error = glGetError();
+bool ShaderProgram::checkGlError(const char* when) {
+  GLenum error = takeGlErrors();
   if (error == GL_NO_ERROR)
     return true;
   const GLubyte* text = gluErrorString(error);
   glError = text != nullptr ? reinterpret_cast<const char*>(text) : "unknown GL error";
-  return false;
+  return setError(Error::gl, "%s%s", glErrorText(error).c_str(), when);
 }
 
-void ShaderProgram::loadLog(GLhandleARB handle) {
+std::string ShaderProgram::loadLog(GLhandleARB handle) {
   GLint length = 0;
   getParameter(usesCoreNames(), handle, handle == program, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-  if (!checkGlError() || length < 1)
-    return;
+  // A failing query here changes nothing: the build's own status decides.
+  if (takeGlErrors() != GL_NO_ERROR || length < 1)
+    return std::string();
   char fixed[fixedLogSize];
   char* buffer = fixed;
   if (length > fixedLogSize) {
     buffer = static_cast<char*>(std::malloc(static_cast<size_t>(length)));
     if (buffer == nullptr) {
-      log = "ERROR: Could not allocate log buffer";
-      return;
+      log += "ERROR: Could not allocate log buffer\n";
+      return std::string();
     }
   }
   GLsizei written = 0;
@@ -199,9 +278,14 @@ void ShaderProgram::loadLog(GLhandleARB handle) {
   else
     glGetShaderInfoLog(handle, length, &written, buffer);
   // The text ends at its NUL, and never past the buffer even if the driver omits one.
-  log.append(buffer, strnlen(buffer, static_cast<size_t>(length)));
+  std::string text(buffer, strnlen(buffer, static_cast<size_t>(length)));
   if (buffer != fixed)
     std::free(buffer);
+  log += text;
+  // The next note starts a line of its own.
+  if (!text.empty() && text.back() != '\n')
+    log += '\n';
+  return text;
 }
 
 bool ShaderProgram::usesCoreNames() const {
@@ -225,7 +309,7 @@ int ShaderProgram::indexForAttrName(const char* name) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector4& v) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
@@ -234,7 +318,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector4& v) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector3& v) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
@@ -243,7 +327,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector3& v) {
 }
 
 bool ShaderProgram::setUniformVector(const char* name, const Vector2& v) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformVector(loc, v); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformVector(loc, v); });
 }
 
 bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
@@ -252,7 +336,7 @@ bool ShaderProgram::setUniformVector(int loc, const Vector2& v) {
 }
 
 bool ShaderProgram::setUniformFloat(const char* name, float value) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformFloat(loc, value); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformFloat(loc, value); });
 }
 
 bool ShaderProgram::setUniformFloat(int loc, float value) {
@@ -261,7 +345,7 @@ bool ShaderProgram::setUniformFloat(int loc, float value) {
 }
 
 bool ShaderProgram::setUniformInt(const char* name, int value) {
-  return atLocation(locForUniformName(name), [&](int loc) { return setUniformInt(loc, value); });
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformInt(loc, value); });
 }
 
 bool ShaderProgram::setUniformInt(int loc, int value) {
@@ -274,25 +358,25 @@ bool ShaderProgram::setUniformMatrix(const char* name, const Matrix4& m) {
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const float* m) {
-  return atLocation(locForUniformName(name), [&](int loc) {
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) {
     pickCall(usesCoreNames(), glUniformMatrix4fvARB, glUniformMatrix4fv)(loc, 1, GL_FALSE, m);
     return true;
   });
 }
 
 bool ShaderProgram::setUniformMatrix(const char* name, const Matrix3& m) {
-  return atLocation(locForUniformName(name), [&](int loc) {
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) {
     pickCall(usesCoreNames(), glUniformMatrix3fvARB, glUniformMatrix3fv)(loc, 1, GL_FALSE, &m.m[0][0]);
     return true;
   });
 }
 
 bool ShaderProgram::setTexture(const char* name, int unit) {
-  return setTexture(locForUniformName(name), unit);
+  return setAt(locForUniformName(name), "uniform", name, [&](int loc) { return setUniformInt(loc, unit); });
 }
 
 bool ShaderProgram::setTexture(int loc, int unit) {
-  return atLocation(loc, [&](int found) { return setUniformInt(found, unit); });
+  return setAt(loc, "uniform", nullptr, [&](int found) { return setUniformInt(found, unit); });
 }
 
 Vector4 ShaderProgram::getUniformVector(const char* name) {
@@ -311,7 +395,7 @@ bool ShaderProgram::bindAttributeTo(int index, const char* name) {
 }
 
 bool ShaderProgram::setAttribute(const char* name, const Vector4& v) {
-  return atLocation(indexForAttrName(name), [&](int index) { return setAttribute(index, v); });
+  return setAt(indexForAttrName(name), "attribute", name, [&](int index) { return setAttribute(index, v); });
 }
 
 bool ShaderProgram::setAttribute(int index, const Vector4& v) {

@@ -29,8 +29,12 @@ class ShaderProgram {
 
   // Reads both sources through openFile. A file that is missing or empty leaves its stage out
   // (with a note in the log) and makes the result false; the other stage is still built and linked.
+  // On failure the reason is the first one met (cellgl/error.h): openFile's for a missing file,
+  // corrupt "name: empty file", or gl naming the file(s) with the first line of the compiler's or
+  // linker's log ("a.fsh: fragment shader does not compile: 0:3(1): error: ...") or the GL error.
   bool loadShaders(const char* vertexFileName, const char* fragmentFileName);
-  // Either source may be null to leave that stage out; the caller keeps both.
+  // Either source may be null to leave that stage out; the caller keeps both. Failures as above,
+  // without file names.
   bool loadShaders(MemoryFile* vertexSource, MemoryFile* fragmentSource);
   // Deletes the program and shader objects; an object that never loaded makes no GL call.
   void clear();
@@ -38,6 +42,9 @@ class ShaderProgram {
   void bind();
   void unbind();
 
+  // The notes of the last load, one a line ("Loading vertex shader", "Cannot open \"a.vsh\"",
+  // "Linking programs", ...), with the compiler's and linker's own logs after their steps; each
+  // load starts a fresh log.
   std::string getLog() const { return log; }
   // True after a load whose link succeeded.
   bool isOk() const { return ok; }
@@ -45,8 +52,8 @@ class ShaderProgram {
   std::string getGlError() const { return glError; }
   GLhandleARB getProgram() const { return program; }
 
-  // Setters by name return false when the program has no such uniform; those taking a location
-  // use it as given. They change the program current in GL: bind this one first.
+  // Setters by name return false, with notFound recorded, when the program has no such active
+  // uniform or attribute; those taking a location use it as given (setTexture refuses -1 alike). They change the program current in GL: bind this one first.
   bool setUniformVector(const char* name, const Vector4& v);
   bool setUniformVector(int loc, const Vector4& v);
   bool setUniformVector(const char* name, const Vector3& v);
@@ -91,9 +98,14 @@ class ShaderProgram {
   static int maxTextureCoords();
 
  private:
-  bool loadShader(GLhandleARB handle, MemoryFile* source);
-  bool checkGlError();
-  void loadLog(GLhandleARB handle);
+  // The build of both overloads; the names, null for memory sources, go into the reason only.
+  bool build(MemoryFile* vertexSource, MemoryFile* fragmentSource, const char* vertexName,
+             const char* fragmentName);
+  bool compile(GLhandleARB handle, MemoryFile* source, const char* failure, const char* glFailure);
+  // False, with the gl reason recorded ("GL error ..." then when), if GL holds an error.
+  bool checkGlError(const char* when);
+  // Appends the object's info log to the log and returns it.
+  std::string loadLog(GLhandleARB handle);
   void dropShader(GLhandleARB& shader);
   // The interface the program was made through; before that, the current context's.
   bool usesCoreNames() const;

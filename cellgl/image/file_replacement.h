@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "cellgl/export.h"
+
 namespace cellgl {
 
-class FileReplacement {
+class CELLGL_INTERNAL FileReplacement {
  public:
   // Creates the temporary file (0644 before the umask; an existing regular file's mode is kept).
   explicit FileReplacement(const char* fileName);

@@ -74,10 +74,12 @@ void registerBuiltIns() {
 const bool hookInstalled = (setFirstLookupHook(initImageReaders), true);
 
 // Decodes file with the reader of extension (no dot). On failure the reason stands: the
-// reader's own, or unsupported when no reader takes the extension, or corrupt when the reader
-// gave up without saying why.
-TextureImage* decode(MemoryFile* file, const char* extension) {
+// reader's own, or unsupported when no reader takes the extension (readerFound false), or
+// corrupt when the reader gave up without saying why.
+TextureImage* decode(MemoryFile* file, const char* extension, bool* readerFound = nullptr) {
   ImageReader* reader = findReader(lowercase(extension));
+  if (readerFound != nullptr)
+    *readerFound = reader != nullptr;
   if (reader == nullptr) {
     setError(Error::unsupported, "no image reader for the extension \"%s\"",
              escapeName(extension).c_str());
@@ -93,11 +95,16 @@ TextureImage* decode(MemoryFile* file, const char* extension) {
 }  // namespace
 
 bool registerImageReader(const char* extension, ImageReader* reader) {
-  if (extension == nullptr || reader == nullptr || std::strlen(extension) >= maxExtension)
-    return false;
+  if (extension == nullptr || reader == nullptr)
+    return setError(Error::invalidArgument, "registerImageReader: %s", reader == nullptr ? "no reader" : "no extension");
+  if (std::strlen(extension) >= maxExtension)
+    return setError(Error::invalidArgument, "registerImageReader: an extension of %zu characters", std::strlen(extension));
   Registry& r = registry();
   std::unique_lock<std::shared_mutex> hold(r.lock);
-  return r.readers.emplace(lowercase(extension), reader).second;
+  if (!r.readers.emplace(lowercase(extension), reader).second)
+    return setError(Error::invalidArgument, "registerImageReader: \"%s\" has a reader already",
+                    escapeName(extension).c_str());
+  return true;
 }
 
 void initImageReaders() {
@@ -108,7 +115,7 @@ void initImageReaders() {
 TextureImage* loadTextureImage(const char* fileName) {
   initImageReaders();
   if (fileName == nullptr) {
-    setError(Error::notFound, "no file name given");
+    setError(Error::invalidArgument, "no file name given");
     return nullptr;
   }
   const char* dot = std::strrchr(fileName, '.');
@@ -132,11 +139,18 @@ TextureImage* loadTextureImage(const char* fileName) {
     delete file;
     return nullptr;
   }
-  TextureImage* image = decode(file, dot + 1);
+  bool readerFound = false;
+  TextureImage* image = decode(file, dot + 1, &readerFound);
   delete file;
   if (image == nullptr) {
+    // A reader that refuses the file says why; the message names the file and that reason.
+    std::string reason = lastErrorMessage();
     prefixError(fileName);
-    sendMessage(MessageKind::error, stderr, "No loader for %s !!!\n", escapeName(fileName).c_str());
+    if (readerFound)
+      sendMessage(MessageKind::error, stderr, "Cannot decode \"%s\": %s\n", escapeName(fileName).c_str(),
+                  reason.c_str());
+    else
+      sendMessage(MessageKind::error, stderr, "No loader for %s !!!\n", escapeName(fileName).c_str());
   }
   return image;
 }
@@ -152,7 +166,7 @@ TextureImage* loadTextureImage(const void* data, int length, const char* extensi
     return nullptr;
   }
   if (data == nullptr || length < 1) {
-    setError(Error::corrupt, "no image data");
+    setError(Error::invalidArgument, data == nullptr ? "no image data" : "a length below 1");
     prefixError(name.c_str());
     return nullptr;
   }

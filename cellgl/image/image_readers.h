@@ -19,9 +19,9 @@ bool registerImageReader(const char* extension, ImageReader* reader);
 void initImageReaders();
 
 // Finds fileName through openFile and decodes it with the reader of its extension: a new image
-// owned by the caller, or null. Sends "Cannot load" for a missing or empty file and "No loader
-// for" when no reader takes the extension or the reader fails, as errors (standard error when
-// no message handler is set). The reason: openFile's (notFound, notRegularFile, a source's),
+// owned by the caller, or null. Sends, as errors (standard error when no message handler is
+// set), "Cannot load" for a missing or empty file, "No loader for" when no reader takes the
+// extension, and `Cannot decode "name": reason` with the reader's reason when it refuses the file. The reason: openFile's (notFound, notRegularFile, a source's),
 // unsupported for an extension no reader takes (or none), the reader's own, corrupt for an
 // empty file or a reader that gave up without one; the message starts with the name.
 TextureImage* loadTextureImage(const char* fileName);

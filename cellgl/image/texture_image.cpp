@@ -215,4 +215,6 @@ int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, in
   return total;
 }
 
+ImageReader::~ImageReader() = default;
+
 }  // namespace cellgl

@@ -52,7 +52,7 @@ VolumeImage::~VolumeImage() {
 
 bool readVolumeDds(MemoryFile* file, VolumeImage& volume) {
   if (file == nullptr)
-    return setError(Error::notFound, "volume DDS: no file");
+    return setError(Error::invalidArgument, "volume DDS: no file");
   ByteCursor cursor(*file, 0);
   const unsigned char* start = cursor.take(dds::headerBytes);
   if (start == nullptr || std::memcmp(start, "DDS ", dds::magicBytes) != 0)

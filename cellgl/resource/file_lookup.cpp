@@ -78,24 +78,32 @@ MemoryFile* openFile(const char* name) {
       hook();
   });
   if (name == nullptr) {
-    setError(Error::notFound, "no file name");
+    setError(Error::invalidArgument, "no file name");
     return nullptr;
   }
+  // A disk entry or a source may fail on the way to a source that delivers: the lookup then
+  // succeeds, and leaves the reason as it found it.
+  const SavedError found;
   // The disk first, as the name is given; anything there but a regular file, or a file that
   // cannot be read, leaves the name to the sources.
   bool onDisk = false;
   struct stat info;
   if (::stat(nativePath(name).c_str(), &info) == 0) {
     std::unique_ptr<MemoryFile> file(new MemoryFile(name));
-    if (file->isOk())
+    if (file->isOk()) {
+      found.restore();
       return file.release();
+    }
     onDisk = true;
   }
   std::string key = name;
   unsigned long before = errorSerial();
-  for (FileSource* source : sourcesNow())
-    if (MemoryFile* file = source->getFile(key))
+  for (FileSource* source : sourcesNow()) {
+    if (MemoryFile* file = source->getFile(key)) {
+      found.restore();
       return file;
+    }
+  }
   // A source that holds the name but cannot deliver it has said why; so has a disk file that
   // is regular but failed to read.
   if (errorSerial() != before || (onDisk && lastError() != Error::notRegularFile))
@@ -109,7 +117,7 @@ MemoryFile* openFile(const char* name) {
 
 bool registerSource(FileSource* source) {
   if (source == nullptr)
-    return false;
+    return setError(Error::invalidArgument, "no source to register");
   if (!source->isOk()) {
     delete source;
     return false;
@@ -120,7 +128,14 @@ bool registerSource(FileSource* source) {
 }
 
 bool addFolderSource(const char* path) {
-  return registerSource(new FolderSource(path != nullptr ? path : ""));
+  if (path == nullptr)
+    return setError(Error::invalidArgument, "no folder name");
+  struct stat info;
+  if (::stat(nativePath(path).c_str(), &info) != 0)
+    return setError(Error::notFound, "%s: no such folder", escapeName(path).c_str());
+  if (!S_ISDIR(info.st_mode))
+    return setError(Error::unsupported, "%s: not a folder", escapeName(path).c_str());
+  return registerSource(new FolderSource(path));
 }
 
 MemoryFile* FolderSource::getFile(const std::string& name) {

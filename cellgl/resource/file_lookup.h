@@ -35,7 +35,7 @@ class FolderSource : public FileSource {
 };
 
 // The named file from disk or the first source that delivers it; null when none does, with
-// lastError() notFound (nowhere), notRegularFile (on disk only as a directory, FIFO, device or
+// lastError() invalidArgument (a null name), notFound (nowhere), notRegularFile (on disk only as a directory, FIFO, device or
 // unreadable file) or the reason of a source that holds the name but could not deliver it.
 // A disk entry that is not a readable regular file does not hide the sources' members.
 // Registers the built-in image readers first, so that every lookup sees them.
@@ -43,6 +43,8 @@ MemoryFile* openFile(const char* name);
 
 // Takes ownership of source; a source that is not OK is deleted and false returned.
 bool registerSource(FileSource* source);
+// Registers the folder; false, with nothing registered, when the path names nothing (notFound)
+// or something other than a folder (unsupported).
 bool addFolderSource(const char* path);
 
 std::string buildPath(const std::string& dir, const std::string& name);

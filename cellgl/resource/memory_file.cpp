@@ -14,12 +14,11 @@
 
 namespace cellgl {
 
-MemoryFile::MemoryFile(const void* buffer, int size)
-    : data(static_cast<unsigned char*>(const_cast<void*>(buffer))), length(size) {}
+MemoryFile::MemoryFile(void* buffer, int size) : data(static_cast<unsigned char*>(buffer)), length(size) {}
 
 MemoryFile::MemoryFile(const char* fileName) {
   if (fileName == nullptr) {
-    setError(Error::notFound, "no file name");
+    setError(Error::invalidArgument, "no file name");
     return;
   }
   std::string name = fileName;

@@ -11,9 +11,10 @@ namespace cellgl {
 
 class MemoryFile {
  public:
-  // Adopts a buffer allocated with malloc or calloc.
-  MemoryFile(const void* data, int length);
-  // Reads a whole regular file from disk; isOk() is false when it cannot be read.
+  // Adopts a buffer allocated with malloc or calloc, and frees it when destroyed.
+  MemoryFile(void* data, int length);
+  // Reads a whole regular file from disk; isOk() is false when it cannot be read, with the
+  // reason recorded (invalidArgument for a null name).
   explicit MemoryFile(const char* fileName);
   ~MemoryFile();
 

@@ -1,5 +1,5 @@
 #pragma once
-// A file source serving the members of one RAR archive through resource/rar_archive.
+// A file source serving the members of one RAR archive (RAR 4 and RAR 5).
 
 #include <memory>
 #include <string>
@@ -10,18 +10,16 @@
 CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
-class RarArchive;
-
 class RarSource : public FileSource {
  public:
   // Lists the archive once, from its headers, without decompressing anything; not OK (with the
-  // reason recorded) when it holds no regular member that can be listed.
+  // reason recorded) when it holds no regular member that can be listed. Prints nothing.
   explicit RarSource(const std::string& path);
   ~RarSource() override;
   RarSource(const RarSource&) = delete;
   RarSource& operator=(const RarSource&) = delete;
 
-  bool isOk() const override { return !broken; }
+  bool isOk() const override;
   // Extracts the member anew on every call; the name is matched as stored, case included,
   // with '\' and '/' alike. A name the listing lacks costs no decompression. A member over
   // loadLimits().maxMemberBytes, counting in a solid archive the members decoded before it, is
@@ -29,8 +27,8 @@ class RarSource : public FileSource {
   MemoryFile* getFile(const std::string& name) override;
 
  private:
-  std::unique_ptr<RarArchive> archive;
-  bool broken = true;
+  struct Impl;
+  std::unique_ptr<Impl> impl;
 };
 
 bool addRarSource(const char* path);

@@ -15,21 +15,21 @@
 // 0x04034b50, name and extra field lengths (26, 28).
 //
 // Members are stored (method 0) or deflated (method 8); every member's CRC-32 is checked.
-// Names are normalised as queries are ('\' as '/', case ignored); of two equal names the later
-// wins. The data of no two members may overlap, nor run into the central directory: an archive
-// whose members share data would inflate the same bytes once per member.
+// Names are normalised as queries are ('\' as '/', ASCII case ignored); of two equal names the
+// later wins. The data of no two members may overlap, nor run into the central directory: an
+// archive whose members share data would inflate the same bytes once per member.
 #include "cellgl/resource/zip_source.h"
 
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <unordered_map>
 
 #include "cellgl/error_state.h"
 #include "cellgl/resource/deflate_bound.h"
@@ -181,9 +181,40 @@ bool inflateMember(int fd, long long offset, long long inSize, unsigned char* ou
   return ok;
 }
 
+// One member as its central header describes it.
+struct ZipEntry {
+  std::string name;  // normalised
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t packed = 0;
+  uint64_t unpacked = 0;
+  uint64_t localOffset = 0;
+  uint64_t limit = 0;  // where the next member's local header, or the directory, starts
+};
+
+// The directory of one archive and the reads of its members. Of internal linkage, so that none
+// of it is exported, though ZipSource::Impl (a member type of a public class) would be.
+struct ZipArchive {
+  bool readDirectory(int fd, long long size);
+  bool checkRanges(uint64_t directoryStart, const std::vector<uint16_t>& nameLengths);
+  const ZipEntry* find(const std::string& name) const;
+  MemoryFile* extract(const ZipEntry& entry, const std::string& query) const;
+
+  std::string path;
+  // In directory order.
+  std::vector<ZipEntry> directory;
+  // Name to the last entry of that name in the directory.
+  std::unordered_map<std::string, size_t> index;
+  bool broken = true;
+};
+
 }  // namespace
 
-ZipSource::ZipSource(const std::string& path) : path(path) {
+struct ZipSource::Impl : ZipArchive {};
+
+ZipSource::ZipSource(const std::string& path) : impl(new Impl) {
+  impl->path = path;
   long long size = 0;
   FileKind kind = FileKind::missing;
   int fd = openRegularFile(nativePath(path), &size, &kind);
@@ -194,12 +225,19 @@ ZipSource::ZipSource(const std::string& path) : path(path) {
       setError(Error::notRegularFile, "%s: not a readable regular file", escapeName(path.c_str()).c_str());
     return;
   }
-  sendMessage(MessageKind::info, stdout, "Added zip source: %s\n", escapeName(path.c_str()).c_str());
-  broken = !readDirectory(fd, size);
+  impl->broken = !impl->readDirectory(fd, size);
   ::close(fd);
+  if (!impl->broken)
+    sendMessage(MessageKind::info, stdout, "Added zip source: %s\n", escapeName(path.c_str()).c_str());
 }
 
-bool ZipSource::readDirectory(int fd, long long size) {
+ZipSource::~ZipSource() = default;
+
+bool ZipSource::isOk() const {
+  return !impl->broken;
+}
+
+bool ZipArchive::readDirectory(int fd, long long size) {
   std::string archive = escapeName(path.c_str());
   auto corrupt = [&](const char* what) { return setError(Error::corrupt, "%s: %s", archive.c_str(), what); };
   unsigned char record[endSize];
@@ -237,7 +275,7 @@ bool ZipSource::readDirectory(int fd, long long size) {
     size_t commentLength = le16(header + 32);
     if (static_cast<uint64_t>(reader.tell()) + nameLength + extraLength + commentLength > directoryEnd)
       return corrupt("central directory header runs past the directory");
-    Entry entry;
+    ZipEntry entry;
     entry.name.resize(nameLength);
     extra.resize(extraLength + commentLength);
     if (!reader.read(&entry.name[0], nameLength) || !reader.read(extra.data(), extra.size()))
@@ -249,7 +287,7 @@ bool ZipSource::readDirectory(int fd, long long size) {
     entry.unpacked = le32(header + 24);
     entry.localOffset = le32(header + 42);
     readZip64Extra(extra.data(), extraLength, &entry.unpacked, &entry.packed, &entry.localOffset);
-    entry.name = normalizeName(entry.name);
+    entry.name = ZipSource::normalizeName(entry.name);
     index[entry.name] = directory.size();
     directory.push_back(std::move(entry));
     nameLengths.push_back(static_cast<uint16_t>(nameLength));
@@ -260,13 +298,13 @@ bool ZipSource::readDirectory(int fd, long long size) {
 // Each member takes at least its local header, its name and its data, from its local header's
 // offset on; those ranges must be disjoint and end before the directory. The local extra field
 // is not counted yet (extraction checks the real range against the next member's start).
-bool ZipSource::checkRanges(uint64_t directoryStart, const std::vector<uint16_t>& nameLengths) {
+bool ZipArchive::checkRanges(uint64_t directoryStart, const std::vector<uint16_t>& nameLengths) {
   std::vector<size_t> order(directory.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return directory[a].localOffset < directory[b].localOffset; });
   for (size_t i = 0; i < order.size(); i++) {
-    Entry& entry = directory[order[i]];
+    ZipEntry& entry = directory[order[i]];
     uint64_t limit = i + 1 < order.size() ? directory[order[i + 1]].localOffset : directoryStart;
     uint64_t least = localSize + nameLengths[order[i]];
     if (entry.localOffset > limit || entry.packed > limit - entry.localOffset ||
@@ -280,34 +318,39 @@ bool ZipSource::checkRanges(uint64_t directoryStart, const std::vector<uint16_t>
 
 std::string ZipSource::normalizeName(const std::string& name) {
   std::string key = name;
-  for (char& c : key)
-    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // ASCII letters only, whatever locale the program has set: names match alike everywhere.
+  for (char& c : key) {
+    if (c == '\\')
+      c = '/';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
   return key;
 }
 
-const ZipSource::Entry* ZipSource::find(const std::string& name) const {
-  auto it = index.find(normalizeName(name));
+const ZipEntry* ZipArchive::find(const std::string& name) const {
+  auto it = index.find(ZipSource::normalizeName(name));
   return it == index.end() ? nullptr : &directory[it->second];
 }
 
 bool ZipSource::contains(const std::string& name) const {
-  return find(name) != nullptr;
+  return impl->find(name) != nullptr;
 }
 
 std::vector<std::string> ZipSource::getNames() const {
   std::vector<std::string> names;
-  names.reserve(directory.size());
-  for (auto it = directory.rbegin(); it != directory.rend(); ++it)
+  names.reserve(impl->directory.size());
+  for (auto it = impl->directory.rbegin(); it != impl->directory.rend(); ++it)
     names.push_back(it->name);
   return names;
 }
 
 MemoryFile* ZipSource::getFile(const std::string& name) {
-  const Entry* entry = find(name);
-  return entry == nullptr ? nullptr : extract(*entry, name);
+  const ZipEntry* entry = impl->find(name);
+  return entry == nullptr ? nullptr : impl->extract(*entry, name);
 }
 
-MemoryFile* ZipSource::extract(const Entry& entry, const std::string& query) const {
+MemoryFile* ZipArchive::extract(const ZipEntry& entry, const std::string& query) const {
   auto fail = [&](Error error, const char* what) {
     setError(error, "%s in %s: %s", escapeName(query.c_str()).c_str(), escapeName(path.c_str()).c_str(), what);
     return nullptr;
@@ -368,7 +411,7 @@ MemoryFile* ZipSource::extract(const Entry& entry, const std::string& query) con
 
 bool addZipSource(const char* path) {
   if (path == nullptr)
-    return setError(Error::notFound, "no ZIP file name");
+    return setError(Error::invalidArgument, "no ZIP file name");
   return registerSource(new ZipSource(path));
 }
 

@@ -47,8 +47,10 @@ bool uploadPixels(const TextureImage& image, GLenum target, bool mipmaps) {
   const unsigned char* data = image.getData();
   int width = image.getWidth(), height = image.getHeight(), numComponents = image.getNumComponents();
   GLenum format = static_cast<GLenum>(image.getFormat());
-  if (data == nullptr || image.getFormat() == -1 || width < 0 || height < 0)
-    return false;
+  if (data == nullptr || width < 0 || height < 0)
+    return setError(Error::invalidArgument, "an image without data");
+  if (image.getFormat() == -1)
+    return setError(Error::unsupported, "an image of %d components, which GL takes in no pixel format", numComponents);
   UnpackState unpack(1);
   if (isCoreProfile())
     return uploadCore(image, target, mipmaps);
@@ -89,8 +91,10 @@ bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {
   int width = image.getWidth(), height = image.getHeight(), levels = image.getLevels();
   GLenum format = static_cast<GLenum>(image.getFormat());
   const CompressedFormat* info = findCompressedFormat(image.getFormat());
-  if (data == nullptr || info == nullptr)
-    return setError(Error::unsupported, "compressed image without data or of unknown format 0x%X", unsigned(format));
+  if (data == nullptr)
+    return setError(Error::invalidArgument, "a compressed image without data");
+  if (info == nullptr)
+    return setError(Error::unsupported, "a compressed image of unknown format 0x%X", unsigned(format));
   if (CompressedTextureImage::chainSize(width, height, image.getFormat(), mipmaps ? levels : 1) < 0)
     return setError(Error::overLimit, "compressed chain of %d x %d beyond %lld bytes", width, height,
                     static_cast<long long>(imageByteCeiling));
@@ -126,6 +130,8 @@ bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {
 }  // namespace
 
 bool uploadImage(const TextureImage& image, GLenum target, bool mipmaps) {
+  if (!haveCurrentContext("uploadImage"))
+    return false;
   return image.isCompressed() ? uploadBlocks(image, target, mipmaps) : uploadPixels(image, target, mipmaps);
 }
 

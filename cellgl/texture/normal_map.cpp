@@ -133,6 +133,8 @@ void uploadNormalMap(GLenum target, bool mipmap, const TextureImage* image) {
 }
 
 GLuint createNormalMapTexture(bool mipmap, const char* fileName) {
+  if (!haveCurrentContext("createNormalMapTexture"))
+    return 0;
   TextureImage* image = loadTextureImage(fileName);
   if (image == nullptr)
     return 0;
@@ -156,6 +158,8 @@ GLuint createNormalMapTexture(bool mipmap, const char* fileName) {
 }
 
 GLuint createNormalMapFromHeights(bool mipmap, const char* fileName, float scale) {
+  if (!haveCurrentContext("createNormalMapFromHeights"))
+    return 0;
   TextureImage* normals = convertHeightFile(fileName, scale, heightToNormalMap);
   if (normals == nullptr)
     return 0;
@@ -163,6 +167,8 @@ GLuint createNormalMapFromHeights(bool mipmap, const char* fileName, float scale
 }
 
 GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float scale) {
+  if (!haveCurrentContext("createNormalHeightMapFromHeights"))
+    return 0;
   TextureImage* normals = convertHeightFile(fileName, scale, heightToNormalHeightMap);
   if (normals == nullptr)
     return 0;

@@ -27,7 +27,9 @@ bool saveScreenshot(const char* fileName) {
 
 bool saveScreenshot(const char* fileName, GLenum buffer) {
   if (fileName == nullptr)
-    return setError(Error::io, "saveScreenshot: no file name");
+    return setError(Error::invalidArgument, "saveScreenshot: no file name");
+  if (!haveCurrentContext("saveScreenshot"))
+    return false;
   // The viewport is the rectangle the program draws into; GL starts it at the whole drawable.
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);

@@ -3,6 +3,7 @@
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_state.h"
+#include "cellgl/gl/window_system.h"
 
 namespace cellgl {
 
@@ -45,16 +46,17 @@ GLint minFilter(bool mipmap) {
   return mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
 }
 
+bool haveCurrentContext(const char* call) {
+  if (currentContext() != nullptr)
+    return true;
+  return setError(Error::gl, "%s: no current GL context", call);
+}
+
 bool glSucceeded(const char* name) {
-  GLenum first = glGetError();
+  GLenum first = takeGlErrors();
   if (first == GL_NO_ERROR)
     return true;
-  // A lost context reports GL_CONTEXT_LOST for ever; the bound keeps the drain finite.
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
-  const GLubyte* text = gluErrorString(first);
-  setError(Error::gl, "GL error 0x%04x (%s)", first,
-           text != nullptr ? reinterpret_cast<const char*>(text) : "unknown");
+  setError(Error::gl, "%s", glErrorText(first).c_str());
   prefixError(name);
   return false;
 }

@@ -31,6 +31,11 @@ void setSwizzle(GLenum target, const GLint swizzle[4]);
 // Trilinear minification with mipmap, linear without.
 GLint minFilter(bool mipmap);
 
+// True when a GL context is current on the calling thread; otherwise records the gl reason
+// "call: no current GL context" and returns false. Every texture maker asks first: without a
+// context GL calls do nothing, and a texture name 0 would come back with no reason.
+bool haveCurrentContext(const char* call);
+
 // True when GL holds no error. Otherwise takes every pending error, records the first as the gl
 // reason ("name: GL error 0x0502 (invalid operation)", name escaped) and returns false. GL does
 // not say which call set an error, so one the program left pending counts too.

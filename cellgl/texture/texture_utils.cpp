@@ -19,6 +19,8 @@ namespace {
 
 // One image file as a texture of target: the shared shape of the 1D, 2D and rectangle textures.
 GLuint createFileTexture(GLenum target, bool mipmap, GLint wrap, GLint magFilter, const char* fileName) {
+  if (!haveCurrentContext("a texture from a file"))
+    return 0;
   GLuint texture = beginTexture(target, wrap);
   if (!uploadTextureFile(target, mipmap, fileName)) {
     glDeleteTextures(1, &texture);
@@ -64,6 +66,8 @@ void setCubeMapFilters(bool mipmap) {
 }  // namespace
 
 bool uploadTextureFile(GLenum target, bool mipmap, const char* fileName) {
+  if (!haveCurrentContext("uploadTextureFile"))
+    return false;
   TextureImage* image = loadTextureImage(fileName);
   if (image == nullptr)
     return false;
@@ -93,6 +97,12 @@ GLuint createTextureRect(const char* fileName) {
 
 GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
   if (fileNames == nullptr)
+    return setError(Error::invalidArgument, "createCubeMap: no face names");
+  for (int face = 0; face < 6; ++face) {
+    if (fileNames[face] == nullptr)
+      return setError(Error::invalidArgument, "createCubeMap: no name for face %d", face);
+  }
+  if (!haveCurrentContext("createCubeMap"))
     return 0;
   GLuint texture = beginCubeMap();
   for (int face = 0; face < 6; ++face) {
@@ -110,7 +120,9 @@ GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
 
 GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
   if (fileName == nullptr)
-    return setError(Error::notFound, "createCubeMapFromDds: no file name");
+    return setError(Error::invalidArgument, "createCubeMapFromDds: no file name");
+  if (!haveCurrentContext("createCubeMapFromDds"))
+    return 0;
   unsigned long before = errorSerial();
   MemoryFile* file = openFile(fileName);
   if (file == nullptr) {
@@ -156,9 +168,13 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
 }
 
 GLuint createNormalizationCubeMap(int size, bool mipmap) {
+  if (size < 1)
+    return setError(Error::invalidArgument, "createNormalizationCubeMap: a size of %d", size);
   int64_t bytes = imageByteCount(size, size, 3);
   if (bytes < 0)
     return setError(Error::unsupported, "createNormalizationCubeMap: no cube map of size %d", size);
+  if (!haveCurrentContext("createNormalizationCubeMap"))
+    return 0;
   unsigned char* texels = static_cast<unsigned char*>(malloc(static_cast<size_t>(bytes)));
   if (texels == nullptr)
     return setError(Error::outOfMemory, "createNormalizationCubeMap: no memory for %d x %d texels",

@@ -11,7 +11,7 @@ namespace cellgl {
 
 GLuint loadVolumeTexture(bool mipmap, const char* fileName) {
   if (fileName == nullptr) {
-    setError(Error::notFound, "loadVolumeTexture: no file name");
+    setError(Error::invalidArgument, "loadVolumeTexture: no file name");
     return 0;
   }
   unsigned long before = errorSerial();
@@ -30,6 +30,12 @@ GLuint loadVolumeTexture(bool mipmap, const char* fileName) {
 }
 
 GLuint loadVolumeTexture(bool mipmap, MemoryFile* file) {
+  if (file == nullptr) {
+    setError(Error::invalidArgument, "loadVolumeTexture: no file");
+    return 0;
+  }
+  if (!haveCurrentContext("loadVolumeTexture"))
+    return 0;
   bool core = isCoreProfile();
   if ((core ? glTexImage3D == nullptr : glTexImage3DEXT == nullptr)) {
     setError(Error::unsupported, "the driver has no 3D textures");

@@ -10,7 +10,7 @@
 
 #include "scene.h"
 
-static_assert(CELLGL_VERSION_MAJOR == 1, "cellgl 1.x");
+static_assert(CELLGL_VERSION_MAJOR == 2, "cellgl 2.x");
 
 namespace {
 

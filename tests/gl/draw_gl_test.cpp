@@ -226,7 +226,8 @@ TEST_F(DrawTest, InitGlSetsItsStateAndNothingElse) {
   glShadeModel(GL_SMOOTH);
 }
 
-// "bits:format" for each bits value, then whether a target with that format is complete.
+// "bits:format" for each bits value, then whether a target with a texture of that format is
+// complete, or "texture:0" when the target refuses to make the texture.
 std::string floatFormats() {
   std::ostringstream out;
   for (int bits : {32, 24, 16, 8, 0, -16})
@@ -236,7 +237,10 @@ std::string floatFormats() {
   target.create();
   target.bind();
   target.attachColorTexture(GL_TEXTURE_2D, color, 0);
-  out << "complete:" << target.isOk();
+  if (color == 0)
+    out << "texture:0";
+  else
+    out << "complete:" << target.isOk();
   target.unbind();
   glDeleteTextures(1, &color);
   while (glGetError() != GL_NO_ERROR) {
@@ -255,7 +259,7 @@ TEST_F(DrawTest, FloatFormatOnTheRealDriver) {
 
 TEST_F(DrawTest, FloatFormatWithoutFloatTextures) {
   EditedExtensions edit("GL_ARB_texture_float GL_ATI_texture_float");
-  EXPECT_EQ(floatFormats(), "32:0 24:0 16:0 8:0 0:0 -16:0 complete:0");
+  EXPECT_EQ(floatFormats(), "32:0 24:0 16:0 8:0 0:0 -16:0 texture:0");
 }
 
 }  // namespace

@@ -107,13 +107,10 @@ TEST_F(Registry, EntryPointsAreLoadedOnceAndWindowSystemNamesAnsweredByTheLayer)
   for (size_t i = 0; i < sizeof(loaded) / sizeof(loaded[0]); ++i)
     EXPECT_NE(loaded[i], nullptr) << "entry point " << i;
 
-  // Linux has no pbuffer, pixel-format or render-texture WGL calls: they stay null, and GLVND's
-  // catch-all dispatch entries never stand in for them.
-  EXPECT_EQ(reinterpret_cast<void*>(wglCreatePbufferARB), nullptr);
-  EXPECT_EQ(reinterpret_cast<void*>(wglChoosePixelFormatARB), nullptr);
-  EXPECT_EQ(reinterpret_cast<void*>(wglBindTexImageARB), nullptr);
-  EXPECT_EQ(getProcAddress("wglCreatePbufferARB"), nullptr);
-  EXPECT_EQ(getProcAddress("wglNoSuchFunction"), nullptr);
+  // The layer offers no pbuffer, pixel-format or render-texture WGL calls, and GLVND's catch-all
+  // dispatch entries never stand in for them.
+  for (const char* name : {"wglCreatePbufferARB", "wglChoosePixelFormatARB", "wglBindTexImageARB", "wglNoSuchFunction"})
+    EXPECT_EQ(getProcAddress(name), nullptr) << name;
   EXPECT_NE(getProcAddress("glCreateProgramObjectARB"), nullptr);
 
   // A second initExtensions looks nothing up: a pointer changed here keeps its value.
@@ -124,6 +121,33 @@ TEST_F(Registry, EntryPointsAreLoadedOnceAndWindowSystemNamesAnsweredByTheLayer)
   EXPECT_FALSE(isExtensionSupported("GL_CELLGL_no_such_extension"));
   EXPECT_EQ(reinterpret_cast<void*>(glActiveTextureARB), nullptr) << "the support test does not reload either";
   glActiveTextureARB = saved;
+}
+
+// The swap interval through GLX swap control, which Mesa's client string lists (under Xvfb its
+// software driver has none: setting fails there and the interval stays 0, unsynchronised).
+TEST_F(Registry, SwapIntervalGoesThroughGlxSwapControl) {
+  Display* display = glXGetCurrentDisplay();
+  ASSERT_NE(display, nullptr);
+  const char* client = glXGetClientString(display, GLX_EXTENSIONS);
+  const char* screen = glXQueryExtensionsString(display, DefaultScreen(display));
+  const bool listed = isExtensionInString("GLX_EXT_swap_control", screen) ||
+                      isExtensionInString("GLX_MESA_swap_control", screen) ||
+                      isExtensionInString("GLX_MESA_swap_control", client);
+  ASSERT_TRUE(listed) << "Mesa lists swap control";
+  ASSERT_NE(reinterpret_cast<void*>(wglSwapIntervalEXT), nullptr);
+  ASSERT_NE(reinterpret_cast<void*>(wglGetSwapIntervalEXT), nullptr);
+  EXPECT_EQ(getProcAddress("wglSwapIntervalEXT"), reinterpret_cast<void*>(wglSwapIntervalEXT));
+
+  const int before = wglGetSwapIntervalEXT();
+  EXPECT_GE(before, 0);
+  // A negative interval is refused without the X error GLX would raise for it.
+  EXPECT_FALSE(wglSwapIntervalEXT(-1));
+  EXPECT_EQ(wglGetSwapIntervalEXT(), before);
+  for (int interval : {2, 1, 0}) {
+    const int expected = wglSwapIntervalEXT(interval) ? interval : before;
+    EXPECT_EQ(wglGetSwapIntervalEXT(), expected) << "after setting " << interval;
+  }
+  wglSwapIntervalEXT(before);
 }
 
 TEST_F(Registry, AssertReturnsSilentlyWhenNothingIsMissing) {

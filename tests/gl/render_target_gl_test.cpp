@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "cellgl/error_state.h"
 #include "cellgl/gl/draw.h"
 #include "cellgl/gl/entry_points.h"
 #include "tests/support/gl_context.h"
@@ -113,11 +116,20 @@ TEST_F(RenderTargetTest, WithoutAFramebufferNothingIsBoundOrAttached) {
   }
   RenderTarget target(64, 64, RenderTarget::depth32);
   GLuint texture = keep(target.createColorTexture(GL_RGBA, GL_RGBA8, GL_REPEAT, RenderTarget::filterNearest));
-  EXPECT_FALSE(target.bind());
-  EXPECT_FALSE(target.bindFace(0));
-  EXPECT_FALSE(target.attachColorTexture(GL_TEXTURE_2D, texture, 0));
-  EXPECT_FALSE(target.attachDepthTexture(GL_TEXTURE_2D, texture));
-  EXPECT_FALSE(target.unbind());
+  const std::pair<const char*, std::function<bool()>> refused[] = {
+      {"bind", [&] { return target.bind(); }},
+      {"bindFace", [&] { return target.bindFace(0); }},
+      {"attachColorTexture", [&] { return target.attachColorTexture(GL_TEXTURE_2D, texture, 0); }},
+      {"attachDepthTexture", [&] { return target.attachDepthTexture(GL_TEXTURE_2D, texture); }},
+      {"unbind", [&] { return target.unbind(); }},
+  };
+  for (const auto& r : refused) {
+    setError(Error::none, "stale");
+    EXPECT_FALSE(r.second()) << r.first;
+    EXPECT_EQ(lastError(), Error::invalidArgument) << r.first;
+    EXPECT_STREQ(lastErrorMessage(), "render target 64x64: no framebuffer: create() was not called or refused the size")
+        << r.first;
+  }
   EXPECT_EQ(target.getColorBuffer(0), 0u);
   EXPECT_EQ(target.getDepthBuffer(), 0u);
   EXPECT_EQ(viewport(), window);
@@ -131,6 +143,81 @@ TEST_F(RenderTargetTest, WithoutAFramebufferNothingIsBoundOrAttached) {
   EXPECT_TRUE(target.isOk());
   EXPECT_EQ(boundFramebuffer(), other.getFrameBuffer());
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Each failing create says why, leaves no GL error of its own queued, and keeps one the caller
+// had queued when it failed before any GL call.
+TEST_F(RenderTargetTest, FailingCreateSaysWhyAndLeavesNoErrorQueued) {
+  const int largest = RenderTarget::maxSize();
+  const std::string past = std::to_string(largest + 1);
+  struct Case {
+    int width, height, flags;
+    Error error;
+    std::string message;  // how it starts
+    bool beforeAnyGlCall;
+  };
+  const Case cases[] = {
+      {0, 64, RenderTarget::depth32, Error::invalidArgument, "render target 0x64: a side less than 1", true},
+      {-4, 64, RenderTarget::depth32, Error::invalidArgument, "render target -4x64: a side less than 1", true},
+      {largest + 1, 16, RenderTarget::depth24, Error::unsupported,
+       "render target " + past + "x16: renderbuffers reach " + std::to_string(largest) + " a side", true},
+      {16, largest + 1, RenderTarget::stencil8, Error::unsupported, "render target 16x" + past + ": renderbuffers",
+       true},
+      {96, 64, 0, Error::gl, "render target 96x64: framebuffer incomplete, nothing is attached (status 0x8cd7)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " flags " << c.flags);
+    RenderTarget target(c.width, c.height, c.flags);
+    EXPECT_FALSE(target.create());
+    EXPECT_EQ(lastError(), c.error) << lastErrorMessage();
+    EXPECT_EQ(std::string(lastErrorMessage()).rfind(c.message, 0), 0u) << lastErrorMessage();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(boundFramebuffer(), 0u);
+    if (c.beforeAnyGlCall) {
+      EXPECT_EQ(target.getFrameBuffer(), 0u);
+      glEnable(0xFFFF);
+      EXPECT_FALSE(target.create());
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM)) << "the caller's error stays queued";
+    }
+  }
+  // A create that succeeds leaves the last reason alone.
+  RenderTarget good(16, 16, RenderTarget::depth24);
+  const char* reason = lastErrorMessage();
+  EXPECT_TRUE(good.create());
+  EXPECT_EQ(lastErrorMessage(), reason);
+}
+
+TEST_F(RenderTargetTest, TexturesTheDriverCannotMakeAreRefusedWithTheirReason) {
+  const int largest = integer(GL_MAX_TEXTURE_SIZE);
+  RenderTarget wide(largest + 1, 8, 0);
+  RenderTarget empty(0, 8, 0);
+  RenderTarget target(16, 16, 0);
+  struct Case {
+    const char* label;
+    std::function<GLuint()> make;
+    Error error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"wider than textures go", [&] { return wide.createColorTexture(GL_RGBA, GL_RGBA8, GL_REPEAT, 0); },
+       Error::unsupported, "render target " + std::to_string(largest + 1) + "x8: a colour texture reaches"},
+      {"rectangle of side 0", [&] { return empty.createColorRectTexture(GL_RGBA, GL_RGBA8); },
+       Error::invalidArgument, "render target 0x8: a side less than 1 for a rectangle texture"},
+      {"cube map of a wide target", [&] { return wide.createCubemapTexture(GL_RGBA, GL_RGBA8, GL_REPEAT, 0); },
+       Error::invalidArgument, "render target " + std::to_string(largest + 1) + "x8: a cube map needs a square"},
+      {"format GL refuses", [&] { return target.createColorTexture(GL_RGBA, 0x1234, GL_REPEAT, 0); }, Error::gl,
+       "render target 16x16: no storage for the colour texture: GL error 0x0501"},
+      {"cube map of a format GL refuses", [&] { return target.createCubemapTexture(0x1234, GL_RGBA8, GL_REPEAT, 0); },
+       Error::gl, "render target 16x16: no storage for the cube map: GL error 0x0500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.make(), 0u);
+    EXPECT_EQ(lastError(), c.error) << lastErrorMessage();
+    EXPECT_EQ(std::string(lastErrorMessage()).rfind(c.message, 0), 0u) << lastErrorMessage();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
 }
 
 TEST_F(RenderTargetTest, BindSavesTheViewportAndUnbindRestoresIt) {
@@ -193,6 +280,10 @@ TEST_F(RenderTargetTest, AttachedTexturesAndCompleteness) {
   for (const Refused& r : refused) {
     EXPECT_FALSE(target.attachColorTexture(r.target, volume, r.index)) << r.label;
     EXPECT_EQ(target.getColorBuffer(0), 0u) << r.label;
+    EXPECT_EQ(lastError(), Error::invalidArgument) << r.label;
+    EXPECT_NE(std::string(lastErrorMessage()).find(r.index == 0 ? "2D, rectangle or a cube map face" : "outside 0..7"),
+              std::string::npos)
+        << r.label << ": " << lastErrorMessage();
   }
   EXPECT_EQ(attachment(target.getFrameBuffer(), GL_COLOR_ATTACHMENT0_EXT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_EXT),
             GL_NONE);
@@ -280,7 +371,7 @@ TEST_F(RenderTargetTest, ColorTextureSizeFormatFilterAndWrap) {
     GLuint texture = keep(target.createColorTexture(GL_RGBA, GL_RGBA16, GL_CLAMP_TO_EDGE, c.filter));
     ASSERT_NE(texture, 0u);
     EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D)), texture) << "left bound";
-    EXPECT_EQ(integer(GL_UNPACK_ALIGNMENT), 1);
+    EXPECT_EQ(integer(GL_UNPACK_ALIGNMENT), 4) << "the caller's";
     EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 48);
     EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), 24);
     EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA16);
@@ -314,7 +405,6 @@ TEST_F(RenderTargetTest, CubeMapsOnlyForSquareTargets) {
     EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, wrap), GL_MIRRORED_REPEAT);
   EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
   EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
-  EXPECT_EQ(integer(GL_UNPACK_ALIGNMENT), 1);
   glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
 }
 
@@ -354,8 +444,11 @@ TEST_F(RenderTargetTest, BindFaceAttachesOneFaceOfTheCubeMap) {
     ASSERT_TRUE(target.unbind());
     EXPECT_EQ(viewport(), (std::array<GLint, 4>{1, 2, 300, 200}));
   }
-  EXPECT_FALSE(target.bindFace(6));
-  EXPECT_FALSE(target.bindFace(-1));
+  for (int face : {6, -1}) {
+    EXPECT_FALSE(target.bindFace(face));
+    EXPECT_EQ(lastError(), Error::invalidArgument);
+    EXPECT_STREQ(lastErrorMessage(), "render target 32x32: a cube map face outside 0..5");
+  }
   EXPECT_EQ(boundFramebuffer(), 0u);
 }
 

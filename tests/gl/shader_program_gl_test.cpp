@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cellgl/error_state.h"
 #include "cellgl/gl/entry_points.h"
 #include "cellgl/resource/memory_file.h"
 #include "tests/support/gl_context.h"
@@ -111,41 +113,59 @@ struct LoadCase {
   bool linkerLogFollows; // the log goes on with the linker's own (non-empty) text
   size_t stagesLinked;
   bool linked;           // GL's link status of the program object
+  Error error;           // the reason; none: the stale one stays
+  const char* reason;    // how the message starts
 };
 
-// A file that cannot be read fails the load, but the other stage is still built and linked.
+// A file that cannot be read fails the load, but the other stage is still built and linked; the
+// first failure is the reason.
 const LoadCase loadCases[] = {
     {"good pair", vertexText, fragmentText, true, "Loading vertex shader\nLoading fragment shader\nLinking programs\n",
-     false, 2, true},
+     false, 2, true, Error::none, "stale"},
     {"missing vertex file", nullptr, fragmentText, false,
-     "Cannot open \"{v}\"Loading fragment shader\nLinking programs\n", false, 1, true},
+     "Cannot open \"{v}\"\nLoading fragment shader\nLinking programs\n", false, 1, true, Error::notFound,
+     "{v}: not found"},
     {"missing fragment file", vertexText, nullptr, false,
-     "Cannot open \"{f}\"Loading vertex shader\nLinking programs\n", false, 1, true},
-    {"both files missing", nullptr, nullptr, false, "Cannot open \"{v}\"Cannot open \"{f}\"Linking programs\n", false,
-     0, true},
+     "Cannot open \"{f}\"\nLoading vertex shader\nLinking programs\n", false, 1, true, Error::notFound,
+     "{f}: not found"},
+    {"both files missing", nullptr, nullptr, false, "Cannot open \"{v}\"\nCannot open \"{f}\"\nLinking programs\n",
+     false, 0, true, Error::notFound, "{v}: not found"},
     {"empty vertex file", "", fragmentText, false,
-     "Error loading vertex shaderLoading fragment shader\nLinking programs\n", false, 1, true},
+     "Error loading vertex shader\nLoading fragment shader\nLinking programs\n", false, 1, true, Error::corrupt,
+     "{v}: empty file"},
     {"empty fragment file", vertexText, "", false,
-     "Error loading fragment shaderLoading vertex shader\nLinking programs\n", false, 1, true},
+     "Error loading fragment shader\nLoading vertex shader\nLinking programs\n", false, 1, true, Error::corrupt,
+     "{f}: empty file"},
     {"no main to link", vertexText, noMainText, false,
-     "Loading vertex shader\nLoading fragment shader\nLinking programs\n", true, 2, false},
+     "Loading vertex shader\nLoading fragment shader\nLinking programs\n", true, 2, false, Error::gl,
+     "{v}, {f}: program does not link: "},
 };
 
-TEST_F(ShaderProgramTest, LoadFromFilesLogsEachStep) {
+TEST_F(ShaderProgramTest, LoadFromFilesLogsEachStepAndSaysWhyItFailed) {
   for (const LoadCase& c : loadCases) {
     SCOPED_TRACE(c.label);
     std::string vertex = file("case.vsh", c.vertex);
     std::string fragment = file("case.fsh", c.fragment);
+    setError(Error::none, "stale");
     ShaderProgram program;
     EXPECT_EQ(program.loadShaders(vertex.c_str(), fragment.c_str()), c.result);
     EXPECT_EQ(program.isOk(), c.result);
     std::string expected = c.log;
-    replaceAll(expected, "{v}", vertex);
-    replaceAll(expected, "{f}", fragment);
+    std::string reason = c.reason;
+    for (std::string* text : {&expected, &reason}) {
+      replaceAll(*text, "{v}", vertex);
+      replaceAll(*text, "{f}", fragment);
+    }
     std::string log = program.getLog();
+    std::string message = lastErrorMessage();
+    EXPECT_EQ(lastError(), c.error) << message;
+    EXPECT_EQ(message.rfind(reason, 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
     if (c.linkerLogFollows) {
       EXPECT_EQ(log.substr(0, expected.size()), expected);
-      EXPECT_GT(log.size(), expected.size()) << "the linker's log is appended";
+      std::string linker = log.substr(expected.size());
+      EXPECT_FALSE(linker.empty()) << "the linker's log is appended";
+      EXPECT_EQ(message, reason + linker.substr(0, linker.find('\n'))) << "its first line ends the reason";
     } else {
       EXPECT_EQ(log, expected);
     }
@@ -165,24 +185,40 @@ TEST_F(ShaderProgramTest, CompileErrorStopsTheBuildWithTheCompilersLog) {
     GLenum brokenType;
     const char* logBefore;
     size_t attached;  // only the shaders compiled before the failure
+    const char* brokenFile;
+    const char* reason;
   };
   const Case cases[] = {
       {"broken fragment shader", vertexText, brokenText, GL_FRAGMENT_SHADER_ARB,
-       "Loading vertex shader\nLoading fragment shader\n", 1},
+       "Loading vertex shader\nLoading fragment shader\n", 1, "broken.fsh", "fragment shader does not compile: "},
       // The fragment shader is not even loaded.
-      {"broken vertex shader", brokenText, fragmentText, GL_VERTEX_SHADER_ARB, "Loading vertex shader\n", 0},
+      {"broken vertex shader", brokenText, fragmentText, GL_VERTEX_SHADER_ARB, "Loading vertex shader\n", 0,
+       "broken.vsh", "vertex shader does not compile: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string vertex = file("broken.vsh", c.vertex);
-    std::string fragment = file("broken.fsh", c.fragment);
-    ShaderProgram program;
-    EXPECT_FALSE(program.loadShaders(vertex.c_str(), fragment.c_str()));
-    EXPECT_FALSE(program.isOk());
     std::string compiler = compilerLog(c.brokenType, brokenText);
     ASSERT_FALSE(compiler.empty());
-    EXPECT_EQ(program.getLog(), c.logBefore + compiler) << "no link after a failed compile";
-    EXPECT_EQ(attachedObjects(program.getProgram()).size(), c.attached) << "the shader that failed is not attached";
+    const std::string compilerLine = compiler.substr(0, compiler.find('\n'));
+    for (bool fromFiles : {true, false}) {
+      SCOPED_TRACE(fromFiles ? "files" : "memory files");
+      ShaderProgram program;
+      if (fromFiles) {
+        std::string vertex = file("broken.vsh", c.vertex);
+        std::string fragment = file("broken.fsh", c.fragment);
+        EXPECT_FALSE(program.loadShaders(vertex.c_str(), fragment.c_str()));
+      } else {
+        std::unique_ptr<MemoryFile> vertex(memorySource(c.vertex));
+        std::unique_ptr<MemoryFile> fragment(memorySource(c.fragment));
+        EXPECT_FALSE(program.loadShaders(vertex.get(), fragment.get()));
+      }
+      EXPECT_FALSE(program.isOk());
+      EXPECT_EQ(program.getLog(), c.logBefore + compiler) << "no link after a failed compile";
+      EXPECT_EQ(attachedObjects(program.getProgram()).size(), c.attached) << "the shader that failed is not attached";
+      EXPECT_EQ(lastError(), Error::gl);
+      EXPECT_EQ(lastErrorMessage(), (fromFiles ? dir.file(c.brokenFile) + ": " : std::string()) + c.reason +
+                                        compilerLine);
+    }
   }
 }
 
@@ -200,7 +236,7 @@ TEST_F(ShaderProgramTest, LogLongerThanTheFixedBufferIsAppendedWhole) {
   EXPECT_EQ(program.getLog(), "Loading vertex shader\nLoading fragment shader\n" + compiler);
 }
 
-TEST_F(ShaderProgramTest, SecondLoadAppendsAndRebuildsFromItsOwnStages) {
+TEST_F(ShaderProgramTest, EachLoadStartsAFreshLogAndRebuildsFromItsOwnStages) {
   std::string vertex = file("a.vsh", vertexText);
   std::string fragment = file("a.fsh", fragmentText);
   const std::string goodLog = "Loading vertex shader\nLoading fragment shader\nLinking programs\n";
@@ -211,15 +247,26 @@ TEST_F(ShaderProgramTest, SecondLoadAppendsAndRebuildsFromItsOwnStages) {
   // The program object is reused; the earlier shaders give way to the new ones.
   EXPECT_TRUE(program.loadShaders(vertex.c_str(), fragment.c_str()));
   EXPECT_EQ(program.getProgram(), handle);
-  EXPECT_EQ(program.getLog(), goodLog + goodLog);
+  EXPECT_EQ(program.getLog(), goodLog);
   EXPECT_EQ(attachedObjects(handle).size(), 2u);
 
   EXPECT_FALSE(program.loadShaders(vertex.c_str(), file("b.fsh", brokenText).c_str()));
   EXPECT_FALSE(program.isOk());
-  EXPECT_EQ(program.getLog(), goodLog + goodLog + "Loading vertex shader\nLoading fragment shader\n" +
-                                  compilerLog(GL_FRAGMENT_SHADER_ARB, brokenText));
+  EXPECT_EQ(program.getLog(),
+            "Loading vertex shader\nLoading fragment shader\n" + compilerLog(GL_FRAGMENT_SHADER_ARB, brokenText));
+
+  // A reason taken stays through a load that succeeds, its text where it was.
+  const char* reason = lastErrorMessage();
+  const std::string text = reason;
+  std::unique_ptr<MemoryFile> vertexFile(memorySource(vertexText));
+  std::unique_ptr<MemoryFile> fragmentFile(memorySource(fragmentText));
+  EXPECT_TRUE(program.loadShaders(vertexFile.get(), fragmentFile.get()));
+  EXPECT_EQ(program.getLog(), goodLog) << "memory sources start a fresh log too";
+  EXPECT_EQ(lastErrorMessage(), reason);
+  EXPECT_EQ(std::string(reason), text);
 
   EXPECT_FALSE(program.loadShaders(dir.file("gone.vsh").c_str(), fragment.c_str()));
+  EXPECT_EQ(program.getLog(), "Cannot open \"" + dir.file("gone.vsh") + "\"\nLoading fragment shader\nLinking programs\n");
   EXPECT_EQ(attachedObjects(handle).size(), 1u) << "a reload links only the stages it was given";
   EXPECT_NE(linkStatus(handle), 0);
 }
@@ -250,21 +297,26 @@ TEST_F(ShaderProgramTest, PendingGlErrorFailsTheNextBuildWithoutLogging) {
   std::string fragment = file("p.fsh", fragmentText);
   const char* invalidEnum = reinterpret_cast<const char*>(gluErrorString(GL_INVALID_ENUM));
 
+  const std::string reason =
+      vertex + ", " + fragment + ": GL error 0x0500 (" + invalidEnum + ") at the start of the build";
+
   ShaderProgram fresh;
   glEnable(0xFFFF);  // unrelated call that leaves GL_INVALID_ENUM pending
   EXPECT_FALSE(fresh.loadShaders(vertex.c_str(), fragment.c_str()));
   EXPECT_FALSE(fresh.isOk());
   EXPECT_EQ(fresh.getLog(), "");
   EXPECT_EQ(fresh.getGlError(), invalidEnum);
+  EXPECT_EQ(lastError(), Error::gl);
+  EXPECT_EQ(lastErrorMessage(), reason);
 
   ShaderProgram loaded;
   ASSERT_TRUE(loaded.loadShaders(vertex.c_str(), fragment.c_str()));
-  std::string before = loaded.getLog();
   glEnable(0xFFFF);
   EXPECT_FALSE(loaded.loadShaders(vertex.c_str(), fragment.c_str()));
   EXPECT_FALSE(loaded.isOk());
-  EXPECT_EQ(loaded.getLog(), before);
+  EXPECT_EQ(loaded.getLog(), "") << "nothing was built";
   EXPECT_EQ(loaded.getGlError(), invalidEnum);
+  EXPECT_EQ(lastErrorMessage(), reason);
 
   // The error was taken off GL's queue: the next build succeeds.
   EXPECT_TRUE(fresh.loadShaders(vertex.c_str(), fragment.c_str()));
@@ -376,21 +428,28 @@ TEST_F(UniformTest, SettersReachTheProgram) {
 
 TEST_F(UniformTest, NamesTheProgramLacksChangeNothing) {
   // "color" is declared by another program only; "unusedSampler" nowhere.
-  const std::vector<std::function<bool(ShaderProgram&)>> byName = {
-      [](ShaderProgram& p) { return p.setUniformVector("absent", Vector4(1, 1, 1, 1)); },
-      [](ShaderProgram& p) { return p.setUniformVector("absent", Vector3(1, 1, 1)); },
-      [](ShaderProgram& p) { return p.setUniformVector("absent", Vector2(1, 1)); },
-      [](ShaderProgram& p) { return p.setUniformFloat("absent", 1); },
-      [](ShaderProgram& p) { return p.setUniformInt("absent", 1); },
-      [](ShaderProgram& p) { return p.setUniformMatrix("absent", Matrix4()); },
-      [](ShaderProgram& p) { return p.setUniformMatrix("absent", static_cast<const float*>(Matrix4())); },
-      [](ShaderProgram& p) { return p.setUniformMatrix("absent", Matrix3()); },
-      [](ShaderProgram& p) { return p.setTexture("unusedSampler", 0); },
-      [](ShaderProgram& p) { return p.setTexture(-1, 0); },
-      [](ShaderProgram& p) { return p.setAttribute("absent", Vector4(1, 1, 1, 1)); },
+  const char* const noUniform = "no active uniform \"absent\" in the program";
+  const std::vector<std::pair<std::function<bool(ShaderProgram&)>, const char*>> byName = {
+      {[](ShaderProgram& p) { return p.setUniformVector("absent", Vector4(1, 1, 1, 1)); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformVector("absent", Vector3(1, 1, 1)); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformVector("absent", Vector2(1, 1)); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformFloat("absent", 1); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformInt("absent", 1); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformMatrix("absent", Matrix4()); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformMatrix("absent", static_cast<const float*>(Matrix4())); }, noUniform},
+      {[](ShaderProgram& p) { return p.setUniformMatrix("absent", Matrix3()); }, noUniform},
+      {[](ShaderProgram& p) { return p.setTexture("unusedSampler", 0); },
+       "no active uniform \"unusedSampler\" in the program"},
+      {[](ShaderProgram& p) { return p.setTexture(-1, 0); }, "no uniform at location -1"},
+      {[](ShaderProgram& p) { return p.setAttribute("absent", Vector4(1, 1, 1, 1)); },
+       "no active attribute \"absent\" in the program"},
   };
-  for (size_t i = 0; i < byName.size(); ++i)
-    EXPECT_FALSE(byName[i](program)) << "setter " << i;
+  for (size_t i = 0; i < byName.size(); ++i) {
+    setError(Error::none, "stale");
+    EXPECT_FALSE(byName[i].first(program)) << "setter " << i;
+    EXPECT_EQ(lastError(), Error::notFound) << "setter " << i;
+    EXPECT_STREQ(lastErrorMessage(), byName[i].second) << "setter " << i;
+  }
   EXPECT_EQ(program.locForUniformName("absent"), -1);
   EXPECT_EQ(program.indexForAttrName("absent"), -1);
   for (const Vector4& v : {program.getUniformVector("absent"), program.getAttribute("absent")}) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cellgl/gl/entry_points.h"
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/gl/render_target.h"
@@ -65,22 +67,46 @@ TEST_F(UnpackStateTest, TightlyPackedWhileItLivesThenTheCallersAgain) {
   EXPECT_EQ(static_cast<GLuint>(integer(GL_PIXEL_UNPACK_BUFFER_BINDING)), buffer);
 }
 
-TEST_F(UnpackStateTest, RenderTargetStorageIgnoresTheCallersBuffer) {
-  // Read from the buffer, 48 x 24 RGBA texels would run far past its 16 bytes.
-  RenderTarget target(48, 24, 0);
-  GLuint textures[] = {
-      target.createColorTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest),
-      target.createColorRectTexture(GL_RGBA, GL_RGBA8),
+// Each texture maker ignores the caller's unpack state and buffer for its storage (read from the
+// buffer, 48 x 24 RGBA texels would run far past its 16 bytes) and leaves all of it as it was.
+TEST_F(UnpackStateTest, RenderTargetTexturesKeepTheCallersUnpackState) {
+  const Parameter parameters[] = {
+      {GL_UNPACK_ALIGNMENT, 8, 1},     {GL_UNPACK_ROW_LENGTH, 40, 0},   {GL_UNPACK_SKIP_ROWS, 3, 0},
+      {GL_UNPACK_SKIP_PIXELS, 5, 0},   {GL_UNPACK_IMAGE_HEIGHT, 7, 0}, {GL_UNPACK_SKIP_IMAGES, 2, 0},
   };
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  EXPECT_EQ(levelParameter(GL_TEXTURE_RECTANGLE_ARB, 0, GL_TEXTURE_WIDTH), 48);
+  RenderTarget target(48, 24, 0);
   RenderTarget square(16, 16, 0);
-  GLuint cube = square.createCubemapTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  EXPECT_EQ(levelParameter(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_TEXTURE_WIDTH), 16);
-  EXPECT_EQ(static_cast<GLuint>(integer(GL_PIXEL_UNPACK_BUFFER_BINDING)), buffer);
-  glDeleteTextures(2, textures);
-  glDeleteTextures(1, &cube);
+  struct Maker {
+    const char* label;
+    std::function<GLuint()> make;
+    GLenum level;  // where level 0's size is read
+    int width;
+  };
+  const Maker makers[] = {
+      {"colour texture",
+       [&] { return target.createColorTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest); },
+       GL_TEXTURE_2D, 48},
+      {"rectangle texture", [&] { return target.createColorRectTexture(GL_RGBA, GL_RGBA8); }, GL_TEXTURE_RECTANGLE_ARB,
+       48},
+      {"cube map",
+       [&] { return square.createCubemapTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest); },
+       GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 16},
+  };
+  for (const Maker& m : makers) {
+    SCOPED_TRACE(m.label);
+    for (const Parameter& p : parameters)
+      glPixelStorei(p.name, p.callers);
+    GLuint texture = m.make();
+    ASSERT_NE(texture, 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(levelParameter(m.level, 0, GL_TEXTURE_WIDTH), m.width);
+    for (const Parameter& p : parameters)
+      EXPECT_EQ(integer(p.name), p.callers) << std::hex << p.name;
+    EXPECT_EQ(static_cast<GLuint>(integer(GL_PIXEL_UNPACK_BUFFER_BINDING)), buffer);
+    glDeleteTextures(1, &texture);
+  }
+  for (const Parameter& p : parameters)
+    glPixelStorei(p.name, p.name == GL_UNPACK_ALIGNMENT ? 4 : 0);
 }
 
 }  // namespace

@@ -69,8 +69,10 @@ TEST(LoadTextureImage, PicksTheReaderByExtensionAndReportsFailures) {
       {dir.file("empty.bmp"), 0, "Cannot load \"" + dir.file("empty.bmp") + "\"\n"},
       {dir.file("missing.bmp"), 0, "Cannot load \"" + dir.file("missing.bmp") + "\"\n"},
       {dir.file("old.maps"), 0, "Cannot load \"" + dir.file("old.maps") + "\"\n"},  // a directory
-      {dir.file("corrupt.bmp"), 0, "No loader for " + dir.file("corrupt.bmp") + " !!!\n"},
-      {dir.file("truncated.tga"), 0, "No loader for " + dir.file("truncated.tga") + " !!!\n"},
+      // A reader that refuses the file: the message names it and gives the reader's reason.
+      {dir.file("corrupt.bmp"), 0, "Cannot decode \"" + dir.file("corrupt.bmp") + "\": BMP: no BM signature\n"},
+      {dir.file("truncated.tga"), 0,
+       "Cannot decode \"" + dir.file("truncated.tga") + "\": TGA: pixel data cut short\n"},
       {dir.file("stone.") + std::string(127, 'x'), 0, ""},  // extension too long: silent
   };
   for (const auto& c : cases) {
@@ -157,7 +159,7 @@ TEST(LoadTextureImage, SetsTheReasonForEveryFailure) {
       {dir.file("stone.") + std::string(127, 'x'), Error::unsupported, "extension", ""},
       {dir.file("bad\x1b[2Jname.q\n"), Error::notFound, "bad\\x1b[2Jname.q\\n",
        "Cannot load \"" + dir.file("bad\\x1b[2Jname.q\\n") + "\"\n"},
-      {dir.file("text.png"), Error::corrupt, "", "No loader for " + dir.file("text.png") + " !!!\n"},
+      {dir.file("text.png"), Error::corrupt, "", "Cannot decode \"" + dir.file("text.png") + "\": PNG: no PNG signature\n"},
       {"memory:xyz", Error::unsupported, "xyz", ""},
       {"memory:", Error::unsupported, "extension", ""},
       {"memory:png", Error::corrupt, "in-memory .png", ""},
@@ -185,13 +187,15 @@ TEST(LoadTextureImage, SetsTheReasonForEveryFailure) {
     }
   }
   EXPECT_EQ(loadTextureImage(nullptr), nullptr);
-  EXPECT_EQ(lastError(), Error::notFound);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
   EXPECT_EQ(loadTextureImage(nullptr, 10, "bmp"), nullptr);
-  EXPECT_EQ(lastError(), Error::corrupt);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
+  EXPECT_EQ(loadTextureImage(bmp.data(), -1, "bmp"), nullptr);
+  EXPECT_EQ(lastError(), Error::invalidArgument);
 
   std::unique_ptr<TextureImage> fine(loadTextureImage(dir.file("stone.bmp").c_str()));
   ASSERT_NE(fine, nullptr);
-  EXPECT_EQ(lastError(), Error::corrupt) << "a success leaves the last reason alone";
+  EXPECT_EQ(lastError(), Error::invalidArgument) << "a success leaves the last reason alone";
 }
 
 // A source that holds the name but cannot deliver it: its reason stands, not notFound.
@@ -273,8 +277,9 @@ TEST(RegisterImageReader, AddsNewExtensionsAndRefusesTakenOrLongKeys) {
   EXPECT_EQ(pixels(*after.image), (Bytes{255, 0, 0}));
   Loaded failed = load(dir.file("tiny.PCX"));
   EXPECT_EQ(failed.image, nullptr);
-  EXPECT_EQ(failed.messages, "No loader for " + dir.file("tiny.PCX") + " !!!\n")
-      << "a reader that fails gives the same message as a missing one";
+  EXPECT_EQ(failed.messages,
+            "Cannot decode \"" + dir.file("tiny.PCX") + "\": the \"PCX\" reader could not decode it\n")
+      << "a reader that fails without a reason still has the file named and a reason given";
   EXPECT_EQ(loads, 2);
 
   struct {

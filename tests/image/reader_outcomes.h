@@ -15,21 +15,6 @@
 #include "tests/image/image_fixtures.h"
 #include "tests/support/child_process.h"
 
-inline const char* errorName(Error error) {
-  switch (error) {
-    case Error::none: return "none";
-    case Error::notFound: return "notFound";
-    case Error::notRegularFile: return "notRegularFile";
-    case Error::overLimit: return "overLimit";
-    case Error::corrupt: return "corrupt";
-    case Error::unsupported: return "unsupported";
-    case Error::outOfMemory: return "outOfMemory";
-    case Error::io: return "io";
-    case Error::gl: return "gl";
-  }
-  return "?";
-}
-
 // A file the reader refuses, the reason it must give and a word its message must contain.
 struct ReasonCase {
   const char* name;

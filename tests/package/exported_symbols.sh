@@ -2,7 +2,8 @@
 # exported_symbols.sh IMAGE_LIBRARY CELLGL_LIBRARY SOURCE_DIR IMAGE_HEADERS CELLGL_HEADERS
 # (header lists colon-separated). Fails when a shared library exports a symbol outside the cellgl
 # namespace and the GL and WGL entry points (libcellgl-image: outside the namespace at all), or a
-# class or function declared only in a private header, when a function one of its public headers
+# class or function declared only in a private header (libcellgl-image may export those marked
+# CELLGL_INTERNAL, for libcellgl), when a function one of its public headers
 # declares is not exported, or when libcellgl-image needs a GL, GLU, GLX or X11 library.
 set -euo pipefail
 image_library=$1 cellgl_library=$2 source_dir=$3
@@ -14,13 +15,17 @@ functions() {
     sed -nE 's/^[A-Za-z_][A-Za-z0-9_:<>,*& ]*[ *&]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' | sort -u
 }
 classes() {
-  sed -nE 's/^ *(class|struct) ([A-Za-z_][A-Za-z0-9_]*)( final)? *[:{].*/\2/p' "$1"
+  sed -nE 's/^ *(class|struct) (CELLGL_INTERNAL )?([A-Za-z_][A-Za-z0-9_]*)( final)? *[:{].*/\3/p' "$1"
+}
+# The names a private header marks CELLGL_INTERNAL: libcellgl-image exports them for libcellgl.
+internals() {
+  { grep -E 'CELLGL_INTERNAL' "$1" || true; } | sed -nE 's/.*class CELLGL_INTERNAL ([A-Za-z_][A-Za-z0-9_]*).*/\1/p; s/^CELLGL_INTERNAL [^(]*[ *&]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p'
 }
 
-# check LIBRARY PUBLIC_HEADERS ALLOWED_OUTSIDE EXPECTED...
+# check LIBRARY PUBLIC_HEADERS ALLOWED_OUTSIDE INTERNALS_ALLOWED EXPECTED...
 check() {
-  local library=$1 public_headers=":$2:" allowed=$3
-  shift 3
+  local library=$1 public_headers=":$2:" allowed=$3 internals_allowed=$4
+  shift 4
   # Mangled names decide what is inside the namespace: a demangled std instantiation may start
   # with "cellgl::" too, as its return type.
   local mangled symbols outside
@@ -35,13 +40,20 @@ check() {
   while IFS= read -r header; do
     case "$public_headers" in
       *":$header:"*)
+        if grep -qE "^[^/#]*CELLGL_INTERNAL" "$header"; then
+          echo "${header#"$source_dir"/}: a public header marks a declaration CELLGL_INTERNAL"
+          status=1
+        fi
         for name in $(functions "$header"); do
           grep -qE "^(cellgl::)?$name\\(" <<<"$symbols" ||
             { echo "Not exported by $(basename "$library"): $name (${header#"$source_dir"/})"; status=1; }
         done
         ;;
       *)
+        local internal
+        internal=" $(internals "$header" | paste -sd' ') "
         for name in $(functions "$header") $(classes "$header"); do
+          [ "$internals_allowed" = yes ] && [[ "$internal" == *" $name "* ]] && continue
           local leaked
           leaked=$(grep -E "^((vtable|typeinfo|typeinfo name) for )?cellgl::$name(::|\\(|$)" <<<"$symbols" || true)
           if [ -n "$leaked" ]; then
@@ -58,8 +70,8 @@ check() {
   done
 }
 
-check "$image_library" "$4" "" '^vtable for cellgl::TextureImage$' '^cellgl::loadTextureImage\('
-check "$cellgl_library" "$5" '|^cg_w?gl[A-Za-z0-9_]+$|^(_Z[0-9]+)?wgl[A-Za-z0-9_]+' '^cg_glActiveTextureARB$' \
+check "$image_library" "$4" "" yes '^vtable for cellgl::TextureImage$' '^cellgl::loadTextureImage\('
+check "$cellgl_library" "$5" '|^cg_w?gl[A-Za-z0-9_]+$|^(_Z[0-9]+)?wgl[A-Za-z0-9_]+' no '^cg_glActiveTextureARB$' \
   '^cellgl::createTexture2D\('
 
 needed=$(readelf -d "$image_library" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p')

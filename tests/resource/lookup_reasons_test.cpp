@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cellgl/error.h"
+#include "cellgl/error_state.h"
 #include "cellgl/resource/file_lookup.h"
 #include "cellgl/resource/rar_source.h"
 #include "cellgl/resource/zip_source.h"
@@ -75,7 +76,7 @@ TEST(LookupReasons, EveryFailureSaysWhy) {
       {"nowhere.txt", lookup("nowhere.txt"), Error::notFound, "any source"},
       {folder, lookup(folder), Error::notRegularFile, "regular"},
       {pipe, lookup(pipe), Error::notRegularFile, "regular"},
-      {"no file name", [] { return openFile(nullptr) == nullptr; }, Error::notFound, "name"},
+      {"no file name", [] { return openFile(nullptr) == nullptr; }, Error::invalidArgument, "name"},
       // A source that holds the name but cannot deliver it: its reason stands.
       {"crc.txt", lookup("crc.txt"), Error::corrupt, "CRC-32"},
       {"CRC.TXT", lookup("CRC.TXT"), Error::corrupt, "bad.zip"},
@@ -93,6 +94,12 @@ TEST(LookupReasons, EveryFailureSaysWhy) {
       {overlap, [&] { return !addZipSource(overlap.c_str()); }, Error::corrupt, "overlaps"},
       {dir.file("missing.rar"), [&] { return !addRarSource(dir.file("missing.rar").c_str()); }, Error::notFound, "no such"},
       {plain, [&] { return !addRarSource(plain.c_str()); }, Error::corrupt, "signature"},
+      {dir.file("late"), [&] { return !addFolderSource(dir.file("late").c_str()); }, Error::notFound, "no such folder"},
+      {plain, [&] { return !addFolderSource(plain.c_str()); }, Error::unsupported, "not a folder"},
+      {"no folder name", [] { return !addFolderSource(nullptr); }, Error::invalidArgument, "folder"},
+      {"no source", [] { return !registerSource(nullptr); }, Error::invalidArgument, "source"},
+      {"no ZIP file name", [] { return !addZipSource(nullptr); }, Error::invalidArgument, "ZIP"},
+      {"no RAR file name", [] { return !addRarSource(nullptr); }, Error::invalidArgument, "RAR"},
       {folderOnly, [&] { return !addRarSource(folderOnly.c_str()); }, Error::corrupt, "regular member"},
   };
   testing::internal::CaptureStdout();
@@ -105,12 +112,76 @@ TEST(LookupReasons, EveryFailureSaysWhy) {
     EXPECT_NE(message.find(c.input), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
   }
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no refused archive is announced";
+
+  // A refused folder is not registered: made afterwards, it serves nothing.
+  dir.write("late/late.txt", std::string("late"));
+  EXPECT_EQ(openFile("late.txt"), nullptr);
+  EXPECT_EQ(lastError(), Error::notFound);
 
   // A call that succeeds leaves the last reason alone.
   std::unique_ptr<MemoryFile> good(openFile(dir.file("folder/inside.txt").c_str()));
   ASSERT_NE(good, nullptr);
-  EXPECT_EQ(lastError(), Error::corrupt);
+  EXPECT_EQ(lastError(), Error::notFound);
+}
+
+TEST(LookupReasons, EveryErrorHasItsName) {
+  const std::pair<Error, const char*> names[] = {
+      {Error::none, "none"},       {Error::notFound, "notFound"},       {Error::notRegularFile, "notRegularFile"},
+      {Error::overLimit, "overLimit"}, {Error::corrupt, "corrupt"},     {Error::unsupported, "unsupported"},
+      {Error::outOfMemory, "outOfMemory"}, {Error::io, "io"},           {Error::gl, "gl"},
+      {Error::invalidArgument, "invalidArgument"},
+  };
+  for (const auto& n : names) {
+    EXPECT_STREQ(errorName(n.first), n.second);
+    EXPECT_EQ(static_cast<int>(n.first), &n - names) << n.second << ": values keep their numbers";
+  }
+  EXPECT_STREQ(errorName(static_cast<Error>(99)), "unknown");
+}
+
+// The text lastErrorMessage gives stays, at its address, through calls that succeed, including
+// lookups that fail on the way (a disk entry that is no file, a source that holds the name but
+// cannot deliver it) before a later source delivers; a failing call replaces it.
+TEST(LookupReasons, MessageLastsUntilTheNextFailure) {
+  TempDir dir;
+  Bytes body = toBytes("member text");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(addZipSource(dir.write("lasting.zip", buildZip({ZipItem("lasting/bad.txt", body).withCrc(1),
+                                                              ZipItem("lasting/dir", body)})).c_str()));
+  dir.write("good/lasting/bad.txt", std::string("good"));
+  ASSERT_TRUE(addFolderSource(dir.file("good").c_str()));
+  ASSERT_TRUE(addZipSource(dir.write("later.zip", buildZip({ZipItem("later.txt", body)})).c_str()));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(::mkdir(dir.file("lasting").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("lasting/dir").c_str(), 0700), 0);
+
+  EXPECT_EQ(openFile(dir.file("absent.txt").c_str()), nullptr);
+  const char* taken = lastErrorMessage();
+  const std::string text = taken;
+  const unsigned long serial = errorSerial();
+  ASSERT_NE(text.find("absent.txt"), std::string::npos);
+
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::vector<std::pair<const char*, Call>> successes = {
+      {"a file on disk", [&] { return !lookup(dir.file("good/lasting/bad.txt"))(); }},
+      {"a member", [&] { return !lookup("later.txt")(); }},
+      {"a member behind a directory on disk", [&] { return !lookup("lasting/dir")(); }},
+      {"a folder's file behind a member that fails its CRC", [&] { return !lookup("lasting/bad.txt")(); }},
+      {"a folder registered", [&] { return addFolderSource(dir.path().c_str()); }},
+  };
+  for (const auto& s : successes) {
+    ASSERT_TRUE(s.second()) << s.first;
+    EXPECT_EQ(lastErrorMessage(), taken) << s.first;
+    EXPECT_EQ(std::string(taken), text) << s.first;
+    EXPECT_EQ(lastError(), Error::notFound) << s.first;
+    EXPECT_EQ(errorSerial(), serial) << s.first;
+  }
+  EXPECT_EQ(chdir(previous), 0);
+  std::free(previous);
+
+  EXPECT_EQ(openFile(dir.file("other.txt").c_str()), nullptr);
+  EXPECT_NE(std::string(lastErrorMessage()).find("other.txt"), std::string::npos) << "a failure replaces it";
 }
 
 // The member limit in force when a member is asked for decides: a member of exactly the limit

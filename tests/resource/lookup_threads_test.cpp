@@ -33,8 +33,8 @@ std::string text(MemoryFile* file) {
 TEST(LookupThreads, RegistrationWhileThreeThreadsLookUp) {
   setMessageHandler(countMessage);
   TempDir dir;
-  ASSERT_TRUE(addFolderSource(dir.file("first").c_str()));
   dir.write("first/in-folder.txt", std::string("folder"));
+  ASSERT_TRUE(addFolderSource(dir.file("first").c_str()));
   ASSERT_TRUE(addZipSource(dir.write("first.zip", buildZip({ZipItem("in-zip.txt", toBytes("zip member")).deflated()})).c_str()));
 
   const int rounds = 300;

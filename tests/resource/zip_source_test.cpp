@@ -291,7 +291,7 @@ TEST(ZipSource, BadMembersGiveNull) {
   }
 }
 
-TEST(ZipSource, BrokenDirectoriesAreRefusedAfterTheMessage) {
+TEST(ZipSource, BrokenDirectoriesAreRefusedWithoutTheMessage) {
   auto two = [](auto change) {
     std::vector<ZipItem> items = {ZipItem("a.txt", toBytes("a")), ZipItem("b.txt", toBytes("b"))};
     change(items);
@@ -330,10 +330,24 @@ TEST(ZipSource, BrokenDirectoriesAreRefusedAfterTheMessage) {
     std::string archive = dir.write("broken.zip", buildZip(c.items, c.options));
     testing::internal::CaptureStdout();
     bool added = addZipSource(archive.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + archive + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the message waits for the directory";
     EXPECT_FALSE(added);
     EXPECT_EQ(lastError(), Error::corrupt);
   }
+}
+
+// The lookup form lowers ASCII letters only and turns '\' into '/'; every other byte, UTF-8 or
+// not, stays as it is.
+TEST(ZipSource, NormalizedNamesLowerAsciiLettersOnly) {
+  const std::pair<std::string, std::string> names[] = {
+      {"Maps\\Level1.TXT", "maps/level1.txt"},
+      {"@[`{Z", "@[`{z"},
+      {"\xc3\x89T\xc3\xa9.png", "\xc3\x89t\xc3\xa9.png"},  // "ÉTé.png": É stays
+      {"\xc9\xff", "\xc9\xff"},
+      {"", ""},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(ZipSource::normalizeName(n.first), n.second) << n.first;
 }
 
 TEST(ZipSource, MissingOrUnreadableArchivesAreRefusedSilently) {
@@ -345,6 +359,7 @@ TEST(ZipSource, MissingOrUnreadableArchivesAreRefusedSilently) {
     EXPECT_FALSE(added) << path;
   }
   EXPECT_FALSE(addZipSource(nullptr));
+  EXPECT_EQ(lastError(), Error::invalidArgument);
 }
 
 TEST(ZipSource, FilesWithoutAnEndRecordAreRefused) {
@@ -352,7 +367,7 @@ TEST(ZipSource, FilesWithoutAnEndRecordAreRefused) {
   for (const Bytes& bytes : {Bytes(), toBytes("PK"), toBytes("not an archive at all"), noise(5000, 11)}) {
     std::string archive = dir.write("plain.zip", bytes);
     std::unique_ptr<ZipSource> source;
-    capture(archive, &source);
+    EXPECT_EQ(capture(archive, &source), "");
     EXPECT_FALSE(source->isOk());
     EXPECT_EQ(lastError(), Error::corrupt);
     EXPECT_NE(std::string(lastErrorMessage()).find("end of central directory"), std::string::npos);
@@ -360,7 +375,7 @@ TEST(ZipSource, FilesWithoutAnEndRecordAreRefused) {
   // The smallest real ZIP, an end record alone, is an empty archive.
   std::string empty = dir.write("empty.zip", buildZip({}));
   std::unique_ptr<ZipSource> source;
-  capture(empty, &source);
+  EXPECT_EQ(capture(empty, &source), "Added zip source: " + empty + "\n");
   EXPECT_TRUE(source->isOk());
   EXPECT_TRUE(source->getNames().empty());
 }

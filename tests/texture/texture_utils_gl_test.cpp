@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glx.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cellgl/error.h"
+#include "cellgl/error_state.h"
 #include "cellgl/image/image_readers.h"
 #include "cellgl/image/readers/tga_reader.h"
 #include "cellgl/resource/memory_file.h"
+#include "cellgl/texture/normal_map.h"
+#include "cellgl/texture/screenshot.h"
 #include "cellgl/texture/texture_utils.h"
 #include "cellgl/texture/volume_dds.h"
 #include "tests/image/dds_fixtures.h"
@@ -165,6 +171,12 @@ TEST_F(TextureUtilsTest, AFailedTextureSaysWhy) {
   std::string deep = dir.file("deep.dds");
   Bytes texels(size_t(max3d + 1) * 3, 7);
   ASSERT_TRUE(saveVolumeDds(1, 1, max3d + 1, 3, texels.data(), deep.c_str()));
+  DdsFields blocks;  // one DXT1 block: a height map must be uncompressed
+  blocks.data = noise(8);
+  std::string dxt1 = dir.write("heights.dds", ddsFile(blocks));
+  std::string png = makeImage(dir, "fine.png", 2, {"rgb(9,9,9)", "rgb(9,9,9)"});
+  TextureImage empty;
+  const char* noNames[6] = {png.c_str(), png.c_str(), nullptr, png.c_str(), png.c_str(), png.c_str()};
   struct Case {
     std::string name;
     std::function<GLuint()> create;
@@ -177,7 +189,19 @@ TEST_F(TextureUtilsTest, AFailedTextureSaysWhy) {
       {dir.file("missing.dds"), [&] { return createCubeMapFromDds(false, dir.file("missing.dds").c_str()); },
        Error::notFound, "not found"},
       {deep, [&] { return loadVolumeTexture(false, deep.c_str()); }, Error::unsupported, "3D texture size"},
-      {"", [] { return createNormalizationCubeMap(0, false); }, Error::unsupported, "size 0"},
+      {"", [] { return createNormalizationCubeMap(0, false); }, Error::invalidArgument, "a size of 0"},
+      {"", [] { return createNormalizationCubeMap(1 << 16, false); }, Error::unsupported, "size 65536"},
+      {"", [] { return createCubeMap(false, nullptr); }, Error::invalidArgument, "no face names"},
+      {"", [&] { return createCubeMap(false, noNames); }, Error::invalidArgument, "face 2"},
+      {"", [] { return createCubeMapFromDds(false, nullptr); }, Error::invalidArgument, "no file name"},
+      {"", [] { return loadVolumeTexture(false, static_cast<const char*>(nullptr)); }, Error::invalidArgument,
+       "no file name"},
+      {"", [] { return loadVolumeTexture(false, static_cast<MemoryFile*>(nullptr)); }, Error::invalidArgument,
+       "no file"},
+      {"", [&] { return GLuint(uploadImage(empty, GL_TEXTURE_2D, false)); }, Error::invalidArgument, "without data"},
+      {dxt1, [&] { return createNormalMapFromHeights(false, dxt1.c_str(), 1); }, Error::unsupported,
+       "block-compressed"},
+      {"", [] { return GLuint(saveScreenshot(nullptr)); }, Error::invalidArgument, "no file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +216,61 @@ TEST_F(TextureUtilsTest, AFailedTextureSaysWhy) {
     EXPECT_EQ(message.rfind(c.name, 0), 0u) << message;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
+}
+
+// Makes no context current on the calling thread for its lifetime, then the one that was.
+class NoCurrentContext {
+ public:
+  NoCurrentContext()
+      : display(glXGetCurrentDisplay()), draw(glXGetCurrentDrawable()), read(glXGetCurrentReadDrawable()),
+        context(glXGetCurrentContext()) {
+    glXMakeCurrent(display, None, nullptr);
+  }
+  ~NoCurrentContext() { glXMakeContextCurrent(display, draw, read, context); }
+  NoCurrentContext(const NoCurrentContext&) = delete;
+  NoCurrentContext& operator=(const NoCurrentContext&) = delete;
+
+ private:
+  Display* display;
+  GLXDrawable draw, read;
+  GLXContext context;
+};
+
+// Without a current context GL calls do nothing: every maker says so instead of returning 0 with
+// no reason (or an old one).
+TEST_F(TextureUtilsTest, WithoutAContextEveryMakerSaysSo) {
+  std::string png = makeImage(dir, "plain.png", 2, {"rgb(1,2,3)", "rgb(4,5,6)"});
+  std::string shot = dir.file("shot.tga");
+  std::unique_ptr<TextureImage> image(loadTextureImage(png.c_str()));
+  ASSERT_NE(image, nullptr);
+  const char* faces[6] = {png.c_str(), png.c_str(), png.c_str(), png.c_str(), png.c_str(), png.c_str()};
+  struct {
+    const char* call;
+    std::function<bool()> fails;
+  } cases[] = {
+      {"createTexture2D", [&] { return createTexture2D(true, png.c_str()) == 0; }},
+      {"createTexture1D", [&] { return createTexture1D(false, png.c_str()) == 0; }},
+      {"createTextureRect", [&] { return createTextureRect(png.c_str()) == 0; }},
+      {"createCubeMap", [&] { return createCubeMap(false, faces) == 0; }},
+      {"createCubeMapFromDds", [&] { return createCubeMapFromDds(false, png.c_str()) == 0; }},
+      {"createNormalizationCubeMap", [] { return createNormalizationCubeMap(8, false) == 0; }},
+      {"createNormalMapFromHeights", [&] { return createNormalMapFromHeights(false, png.c_str(), 1) == 0; }},
+      {"uploadImage", [&] { return !uploadImage(*image, GL_TEXTURE_2D, false); }},
+      {"uploadTextureFile", [&] { return !uploadTextureFile(GL_TEXTURE_2D, false, png.c_str()); }},
+      {"saveScreenshot", [&] { return !saveScreenshot(shot.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    setError(Error::none, "stale");
+    {
+      NoCurrentContext none;
+      EXPECT_TRUE(c.fails());
+    }
+    EXPECT_EQ(lastError(), Error::gl);
+    EXPECT_NE(std::string(lastErrorMessage()).find("no current GL context"), std::string::npos) << lastErrorMessage();
+  }
+  EXPECT_NE(createTexture2D(false, png.c_str()), 0u) << "the context is back: " << lastErrorMessage();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(TextureUtilsTest, UploadTextureFileSetsOnlyTheMinificationFilter) {

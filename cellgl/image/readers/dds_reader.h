@@ -9,7 +9,7 @@ namespace cellgl {
 
 class MemoryFile;
 
-class DdsReader : public ImageReader {
+class CELLGL_INTERNAL DdsReader : public ImageReader {
  public:
   // A CompressedTextureImage for block-compressed files, a TextureImage of the top level
   // otherwise, or null with the reason recorded.
