@@ -236,7 +236,7 @@ bool checkPart(const PartInfo& part) {
                     static_cast<long long>(part.height()));
   if (linesPerChunk(part.compression) == 0)
     return setError(Error::corrupt, "EXR: compression %d", part.compression);
-  if (part.tiled && !part.deep && (part.tileWidth < 1 || part.tileHeight < 1 || part.tileWidth > 0x7FFFFFFF ||
+  if (part.tiled && (part.tileWidth < 1 || part.tileHeight < 1 || part.tileWidth > 0x7FFFFFFF ||
                                    part.tileHeight > 0x7FFFFFFF || part.levelMode > 2 || part.roundingMode > 1))
     return setError(Error::corrupt, "EXR: tiles of %u x %u pixels, level mode %d", part.tileWidth, part.tileHeight,
                     part.levelMode);
