@@ -256,13 +256,6 @@ DdsFields uncompressed(uint32_t bits, uint32_t pixelFlags, uint32_t w, uint32_t 
   return s;
 }
 
-Bytes le16(std::initializer_list<unsigned> values) {
-  Bytes out;
-  for (unsigned v : values)
-    put16(out, v);
-  return out;
-}
-
 TEST(DdsReader, UncompressedSurfaces) {
   struct Case {
     const char* name;

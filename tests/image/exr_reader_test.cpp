@@ -215,14 +215,8 @@ TEST(ExrReader, FilesWrittenByOiiotoolMatchItsDecoding) {
   ExrReader reader;
   for (const OiioCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FloatPicture source;
-    source.width = 37;
-    source.height = 21;
-    source.channels = c.channels;
-    for (int y = 0; y < source.height; ++y)
-      for (int x = 0; x < source.width; ++x)
-        for (int i = 0; i < c.channels; ++i)
-          source.samples.push_back(float(std::pow(2.0, (x - y + 3 * i) / 5.0) - 1.5));
+    FloatPicture source =
+        makePicture(37, 21, c.channels, [](int x, int y, int i) { return std::pow(2.0, (x - y + 3 * i) / 5.0) - 1.5; });
     std::string pfm = writePfm(temp, "source.pfm", source);
     std::string exr = temp.file("picture.exr");
     ASSERT_EQ(runCommand("oiiotool " + shellQuote(pfm) + " " + c.options + " " + shellQuote(exr)), 0);
@@ -240,12 +234,7 @@ TEST(ExrReader, FilesWrittenByOiiotoolMatchItsDecoding) {
 
 TEST(ExrReader, DecodesTheDataWindowAndNotesAnOffsetDisplayWindow) {
   TempDir temp;
-  FloatPicture source;
-  source.width = 5;
-  source.height = 4;
-  source.channels = 3;
-  for (int i = 0; i < 60; ++i)
-    source.samples.push_back(float(i) / 8);
+  FloatPicture source = makePicture(5, 4, 3, [](int x, int y, int c) { return (15 * y + 3 * x + c) / 8.0; });
   std::string pfm = writePfm(temp, "source.pfm", source);
   std::string exr = temp.file("offset.exr");
   ASSERT_EQ(runCommand("oiiotool " + shellQuote(pfm) + " --origin +2+3 --fullsize 16x16+0+0 -d float -o " +
@@ -265,12 +254,7 @@ TEST(ExrReader, DecodesTheDataWindowAndNotesAnOffsetDisplayWindow) {
 
 TEST(ExrReader, UintFilesFromOiiotoolHoldTheirIntegers) {
   TempDir temp;
-  FloatPicture source;
-  source.width = 4;
-  source.height = 3;
-  source.channels = 3;
-  for (int i = 0; i < 36; ++i)
-    source.samples.push_back(float(i) / 40);
+  FloatPicture source = makePicture(4, 3, 3, [](int x, int y, int c) { return (12 * y + 3 * x + c) / 40.0; });
   std::string pfm = writePfm(temp, "source.pfm", source);
   std::string exr = temp.file("uint.exr");
   ASSERT_EQ(runCommand("oiiotool " + shellQuote(pfm) + " -d uint32 --compression zip -o " + shellQuote(exr)), 0);

@@ -27,6 +27,20 @@ struct FloatPicture {
   float at(int x, int y, int c) const { return samples[(size_t(y) * width + x) * channels + c]; }
 };
 
+// A picture of width x height x channels whose sample (x, y, c) is value(x, y, c).
+template <class Value>
+FloatPicture makePicture(int width, int height, int channels, Value&& value) {
+  FloatPicture p;
+  p.width = width;
+  p.height = height;
+  p.channels = channels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c)
+        p.samples.push_back(float(value(x, y, c)));
+  return p;
+}
+
 // Writes picture as a little-endian PFM (1 or 3 channels), whose rows run bottom to top.
 inline std::string writePfm(const TempDir& temp, const std::string& name, const FloatPicture& picture) {
   std::string text = std::string(picture.channels == 1 ? "Pf" : "PF") + "\n" + std::to_string(picture.width) + " " +

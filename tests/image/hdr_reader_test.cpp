@@ -94,7 +94,7 @@ TEST(HdrReader, DecodesFlatOldAndNewRunLengthScanlines) {
     for (int c = 0; c < 3; ++c)
       expected.push_back(value(base + c, base + 3));
   }
-  // Old-style: pixel, a run of 2, then a run marker shifted 8 bits (2 << 8 would overrun: 1 more).
+  // Old-style: a pixel, a run of 2 more of it, then another pixel.
   Bytes old = flatPixels({7}, 140);
   old.insert(old.end(), {1, 1, 1, 2});
   append(old, flatPixels({9}, 130));
@@ -177,17 +177,11 @@ TEST(HdrReader, HostileFilesStayWithinBounds) {
 
 TEST(HdrReader, FilesWrittenByOiiotoolMatchItsDecoding) {
   TempDir temp;
-  // Values over several decades, negative ones (stored as 0) and zero.
+  // Values over several decades, and zeros.
   auto make = [](int w, int h) {
-    FloatPicture p;
-    p.width = w;
-    p.height = h;
-    p.channels = 3;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c)
-          p.samples.push_back(float(std::pow(10.0, (x - 2 * y + c) / 7.0) * ((x + y + c) % 9 == 0 ? 0 : 1)));
-    return p;
+    return makePicture(w, h, 3, [](int x, int y, int c) {
+      return (x + y + c) % 9 == 0 ? 0.0 : std::pow(10.0, (x - 2 * y + c) / 7.0);
+    });
   };
   struct Case {
     const char* name;

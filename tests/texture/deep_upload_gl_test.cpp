@@ -114,13 +114,6 @@ Bytes floats(std::vector<float> values) {
   return out;
 }
 
-Bytes shorts(std::vector<unsigned> values) {
-  Bytes out;
-  for (unsigned v : values)
-    put16(out, v);
-  return out;
-}
-
 std::unique_ptr<TextureImage> readDds(const DdsFields& fields) {
   DdsReader reader;
   return decode(reader, ddsFile(fields));
@@ -139,13 +132,13 @@ TEST_F(DeepUpload, DdsFormatsUploadAsTheirSizedFormats) {
       {"RGBA half", dx10(10, 2, 1, 1, halves(eight)), GL_RGBA16F, GL_RGBA, 4},
       {"RGBA float", dx10(2, 2, 1, 1, floats(eight)), GL_RGBA32F, GL_RGBA, 4},
       {"RGB float", dx10(6, 2, 1, 1, floats({1e-3f, 2, 3, 4e6f, 5, 6})), GL_RGB32F, GL_RGB, 3},
-      {"RGBA 16-bit", dx10(11, 2, 1, 1, shorts({0, 65535, 32768, 1, 2, 3, 40000, 65534})), GL_RGBA16, GL_RGBA, 4},
+      {"RGBA 16-bit", dx10(11, 2, 1, 1, le16({0, 65535, 32768, 1, 2, 3, 40000, 65534})), GL_RGBA16, GL_RGBA, 4},
       {"RG float", dx10(16, 2, 1, 1, floats({1.5f, -1, 7, 8})), GL_RG32F, GL_RG, 2},
       {"RG half", dx10(34, 2, 1, 1, halves({0.25f, 2, -3, 4})), GL_RG16F, GL_RG, 2},
-      {"RG 16-bit", dx10(35, 2, 1, 1, shorts({1, 2, 65535, 0})), GL_RG16, GL_RG, 2},
+      {"RG 16-bit", dx10(35, 2, 1, 1, le16({1, 2, 65535, 0})), GL_RG16, GL_RG, 2},
       {"R float", dx10(41, 2, 1, 1, floats({-5, 6.5f})), GL_R32F, GL_RED, 1},
       {"R half", dx10(54, 2, 1, 1, halves({0.5f, 1000})), GL_R16F, GL_RED, 1},
-      {"R 16-bit", dx10(56, 2, 1, 1, shorts({12345, 54321})), GL_R16, GL_RED, 1},
+      {"R 16-bit", dx10(56, 2, 1, 1, le16({12345, 54321})), GL_R16, GL_RED, 1},
       {"legacy A32B32G32R32F", [&] {
          DdsFields s = dx10(0, 2, 1, 1, floats(eight));
          s.fourCC = "t\0\0";
@@ -220,10 +213,7 @@ TEST_F(DeepUpload, ChainsFromTheFileAndFromTheDriver) {
   }
   // One float level of 2 x 2: the driver's level 1 is the average.
   TempDir temp;
-  FloatPicture source;
-  source.width = source.height = 2;
-  source.channels = 3;
-  source.samples = {1, 2, 4, 8, 16, 32, 0.5f, 0.25f, 0.125f, 64, 128, 256};
+  FloatPicture source = makePicture(2, 2, 3, [](int x, int y, int c) { return std::pow(2.0, 3 * x - 2 * y + c); });
   std::string hdr = temp.file("p.hdr");
   ASSERT_EQ(runCommand("oiiotool " + shellQuote(writePfm(temp, "p.pfm", source)) + " -o " + shellQuote(hdr)), 0);
   HdrReader reader;
@@ -246,11 +236,7 @@ TEST_F(DeepUpload, ChainsFromTheFileAndFromTheDriver) {
 TEST_F(DeepUpload, GreyExrSamplesAsGreyInEitherProfile) {
   const bool core = wantCore();
   TempDir temp;
-  FloatPicture source;
-  source.width = 3;
-  source.height = 2;
-  source.channels = 1;
-  source.samples = {0.25f, 1.5f, 3, 100, -1, 0};
+  FloatPicture source = makePicture(3, 2, 1, [](int x, int y, int) { return y == 0 ? 0.25 + 1.25 * x : 100 - 50.5 * x; });
   std::string pfm = writePfm(temp, "g.pfm", source);
   struct Case {
     const char* options;
@@ -293,7 +279,7 @@ TEST_F(DeepUpload, AFloatFormatTheContextLacksIsRefusedWithItsName) {
   const Case cases[] = {
       {"GL_ARB_texture_float", dx10(2, 1, 1, 1, floats({1, 2, 3, 4})), "GL_ARB_texture_float"},
       {"GL_ARB_half_float_pixel", dx10(10, 1, 1, 1, halves({1, 2, 3, 4})), "GL_ARB_half_float_pixel"},
-      {"GL_ARB_texture_rg", dx10(56, 1, 1, 1, shorts({7})), "GL_ARB_texture_rg"},
+      {"GL_ARB_texture_rg", dx10(56, 1, 1, 1, le16({7})), "GL_ARB_texture_rg"},
       {"GL_EXT_packed_float", dx10(26, 1, 1, 1, Bytes(4)), "GL_EXT_packed_float"},
       {"GL_EXT_texture_shared_exponent", dx10(67, 1, 1, 1, Bytes(4)), "GL_EXT_texture_shared_exponent"},
   };
