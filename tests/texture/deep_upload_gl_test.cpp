@@ -14,6 +14,7 @@
 
 #include "cellgl/error.h"
 #include "cellgl/gl/extensions.h"
+#include "cellgl/image/packed_pixels.h"
 #include "cellgl/image/readers/dds_reader.h"
 #include "cellgl/image/readers/exr_reader.h"
 #include "cellgl/image/readers/hdr_reader.h"
@@ -195,6 +196,40 @@ TEST_F(DeepUpload, PackedFormatsStayPackedAndGlDecodesThem) {
     ASSERT_TRUE(uploadImage(*image, GL_TEXTURE_2D, false)) << lastErrorMessage();
     EXPECT_EQ(levelParameter(0, GL_TEXTURE_INTERNAL_FORMAT), c.internalFormat);
     expectClose(texels(0, c.readFormat, int(c.expected.size() / 2)), c.expected, 1e-6f);
+  }
+}
+
+// The library's own decoding of packed pixels (for its 8-bit conversions) against GL's, over
+// words from a fixed pseudo-random sequence.
+TEST_F(DeepUpload, UnpackedPixelsMatchTheDriversDecoding) {
+  struct Case {
+    uint32_t dxgi;
+    int format;
+  };
+  const Case cases[] = {{24, pixel::rgb10A2}, {26, pixel::r11G11B10F}, {67, pixel::rgb9E5}};
+  const int count = 256;
+  Bytes data = noise(4 * count, 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dxgi);
+    auto image = readDds(dx10(c.dxgi, count, 1, 1, data));
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(uploadImage(*image, GL_TEXTURE_2D, false)) << lastErrorMessage();
+    std::vector<float> driver = texels(0, GL_RGBA, 4), ours;
+    for (int i = 0; i < count; ++i) {
+      uint32_t word;
+      std::memcpy(&word, image->getData() + 4 * i, 4);
+      float pixel[4];
+      unpackPixel(c.format, word, pixel);
+      ours.insert(ours.end(), pixel, pixel + 4);
+    }
+    int reported = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      bool same = std::isnan(ours[i]) ? std::isnan(driver[i])
+                  : std::isinf(ours[i]) ? ours[i] == driver[i]
+                                        : std::fabs(ours[i] - driver[i]) <= 1e-6f * std::fabs(ours[i]);
+      if (!same && reported++ < 5)
+        ADD_FAILURE() << "sample " << i << ": ours " << ours[i] << ", the driver's " << driver[i];
+    }
   }
 }
 
