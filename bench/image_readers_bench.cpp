@@ -1,11 +1,17 @@
-// Decoding a 2048 x 2048 picture from memory with each image reader, against stb_image on the
-// same bytes, as MB/s of decoded pixels. stb_image has no DDS decoder: the DDS reader is set
-// against stb_image on the same pixels as an uncompressed 32-bit TGA, the nearest format it reads.
-// The files are made at start-up: BMP, TGA and DDS byte by byte, PNG by ImageMagick, JPEG by cjpeg.
+// Decoding from memory with loadTextureImage(data, length, extension), at 1024 x 1024 and
+// 4096 x 4096, against stb_image on the same bytes and against malloc + memcpy + free of the
+// decoded bytes (for DDS, of its blocks). Two pictures: a photograph-like one (smooth shading
+// under per-pixel noise, as a camera gives: a run-length coder finds almost no runs) and a
+// synthetic one (half flat 32 x 8 tiles, half gradients with noise). The files are made at
+// start-up by ImageMagick (TGA, BMP v5 bit fields, PNG, DXT5 DDS) and cjpeg (JPEG), from the
+// raw pixels; the 32-bit BI_RGB BMP, which ImageMagick does not write, is built byte by byte.
 // The PNG's image data is also inflated alone, by zlib in one call and in row-sized calls (as
-// libpng makes them) and by stb_image's inflater: the ceiling any reader built on libpng can reach.
+// libpng makes them) and by stb_image's inflater: the ceiling any reader built on libpng reaches.
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true: the tables at
+// the end compare medians.
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,31 +25,19 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <zlib.h>
 
-#include "cellgl/image/readers/bmp_reader.h"
-#include "cellgl/image/readers/dds_reader.h"
-#include "cellgl/image/readers/jpeg_reader.h"
-#include "cellgl/image/readers/png_reader.h"
-#include "cellgl/image/readers/tga_reader.h"
-#include "cellgl/resource/memory_file.h"
+#include "bench/image_bench_support.h"
+#include "bench/stb_image_peer.h"
+#include "cellgl/image/image_readers.h"
+#include "cellgl/image/texture_image.h"
 
 using namespace cellgl;
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-const int side = 2048;
 
 void put16(Bytes& out, unsigned v) {
   out.push_back(v & 0xFF);
@@ -55,9 +49,8 @@ void put32(Bytes& out, uint32_t v) {
   put16(out, v >> 16);
 }
 
-// RGBA, top row first: flat tiles of 32 x 8 pixels (runs for the run-length coder) between
-// tiles of gradients and fine texture, about half and half.
-Bytes picture() {
+// RGBA, top row first: flat tiles of 32 x 8 pixels between tiles of gradients and fine texture.
+Bytes tiles(int side) {
   Bytes rgba(size_t(side) * side * 4);
   uint32_t noise = 12345;
   for (int y = 0; y < side; ++y) {
@@ -81,106 +74,28 @@ Bytes picture() {
   return rgba;
 }
 
-Bytes bmp24(const Bytes& rgba) {
-  const uint32_t rowBytes = (side * 3 + 3) & ~3u;
+// 32-bit BI_RGB with a 40-byte header, bottom row first, B, G, R, A.
+Bytes bmp32(const Bytes& rgba, int side) {
   Bytes out;
   put16(out, 0x4D42);
-  put32(out, 54 + rowBytes * side);
+  put32(out, 54 + uint32_t(side) * side * 4);
   put32(out, 0);
   put32(out, 54);
   put32(out, 40);
   put32(out, side);
   put32(out, side);
   put16(out, 1);
-  put16(out, 24);
+  put16(out, 32);
   put32(out, 0);
-  put32(out, rowBytes * side);
-  put32(out, 2835);
-  put32(out, 2835);
-  put32(out, 0);
-  put32(out, 0);
+  put32(out, uint32_t(side) * side * 4);
+  for (int i = 0; i < 4; ++i)
+    put32(out, 0);
   for (int y = side - 1; y >= 0; --y) {
-    size_t start = out.size();
     for (int x = 0; x < side; ++x) {
       const unsigned char* p = &rgba[(size_t(y) * side + x) * 4];
-      out.insert(out.end(), {p[2], p[1], p[0]});
-    }
-    out.resize(start + rowBytes, 0);
-  }
-  return out;
-}
-
-Bytes tgaHeader(int imageType) {
-  Bytes out = {0, 0, static_cast<unsigned char>(imageType), 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  put16(out, side);
-  put16(out, side);
-  out.push_back(32);
-  out.push_back(8);  // 8 alpha bits, bottom origin
-  return out;
-}
-
-void putBgra(Bytes& out, const unsigned char* p) {
-  out.insert(out.end(), {p[2], p[1], p[0], p[3]});
-}
-
-// Run-length packets within each row, bottom row first.
-Bytes tga32Rle(const Bytes& rgba) {
-  Bytes out = tgaHeader(10);
-  for (int y = side - 1; y >= 0; --y) {
-    const unsigned char* row = &rgba[size_t(y) * side * 4];
-    int x = 0;
-    while (x < side) {
-      int run = 1;
-      while (x + run < side && run < 128 && std::memcmp(row + 4 * x, row + 4 * (x + run), 4) == 0)
-        ++run;
-      if (run > 1) {
-        out.push_back(static_cast<unsigned char>(0x80 | (run - 1)));
-        putBgra(out, row + 4 * x);
-        x += run;
-        continue;
-      }
-      int raw = 1;
-      while (x + raw < side && raw < 128 &&
-             (x + raw + 1 >= side || std::memcmp(row + 4 * (x + raw), row + 4 * (x + raw + 1), 4) != 0))
-        ++raw;
-      out.push_back(static_cast<unsigned char>(raw - 1));
-      for (int i = 0; i < raw; ++i)
-        putBgra(out, row + 4 * (x + i));
-      x += raw;
+      out.insert(out.end(), {p[2], p[1], p[0], p[3]});
     }
   }
-  return out;
-}
-
-Bytes tga32(const Bytes& rgba) {
-  Bytes out = tgaHeader(2);
-  for (int y = side - 1; y >= 0; --y) {
-    for (int x = 0; x < side; ++x)
-      putBgra(out, &rgba[(size_t(y) * side + x) * 4]);
-  }
-  return out;
-}
-
-Bytes dds32(const Bytes& rgba) {
-  Bytes out = {'D', 'D', 'S', ' '};
-  put32(out, 124);
-  put32(out, 0x100F);
-  put32(out, side);
-  put32(out, side);
-  put32(out, side * 4);
-  put32(out, 0);
-  put32(out, 1);
-  out.resize(76, 0);
-  put32(out, 32);
-  put32(out, 0x41);
-  put32(out, 0);
-  put32(out, 32);
-  for (uint32_t mask : {0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u})
-    put32(out, mask);
-  put32(out, 0x1000);
-  out.resize(128, 0);
-  for (size_t i = 0; i < rgba.size(); i += 4)
-    putBgra(out, &rgba[i]);
   return out;
 }
 
@@ -189,8 +104,9 @@ Bytes readFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// PNG and JPEG through the real tools, from the raw picture.
-Bytes throughTool(const Bytes& rgba, const std::string& kind) {
+// The raw picture through ImageMagick (format: its options and output format) or, for "jpeg",
+// through cjpeg at quality 90.
+Bytes throughTool(const Bytes& rgba, int side, const std::string& format) {
   char folder[] = "/tmp/cellgl-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr)
     return {};
@@ -199,13 +115,11 @@ Bytes throughTool(const Bytes& rgba, const std::string& kind) {
     std::ofstream file(raw, std::ios::binary);
     file.write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
   }
-  std::string size = std::to_string(side) + "x" + std::to_string(side);
-  std::string command;
-  if (kind == "png")
-    command = "/usr/bin/convert -size " + size + " -depth 8 rgba:" + raw + " PNG32:" + out;
-  else
-    command = "/usr/bin/convert -size " + size + " -depth 8 rgba:" + raw + " -alpha off ppm:" + dir +
-              "/p.ppm && cjpeg -quality 90 -outfile " + out + " " + dir + "/p.ppm";
+  std::string input = "/usr/bin/convert -size " + std::to_string(side) + "x" + std::to_string(side) +
+                      " -depth 8 rgba:" + raw;
+  std::string command = format == "jpeg" ? input + " -alpha off ppm:" + dir + "/p.ppm && cjpeg -quality 90 -outfile " +
+                                               out + " " + dir + "/p.ppm"
+                                         : input + " " + format + out;
   Bytes result;
   if (std::system(command.c_str()) == 0)
     result = readFile(out);
@@ -214,53 +128,63 @@ Bytes throughTool(const Bytes& rgba, const std::string& kind) {
 }
 
 struct Format {
-  const char* name;
-  Bytes file;     // for our reader
-  Bytes stbFile;  // for stb_image: the same bytes, or for DDS the same pixels as a TGA
-  ImageReader* reader;
+  std::string name;       // side/format
+  std::string extension;  // for loadTextureImage
+  Bytes file;
+  bool stb;               // stb_image reads it
+  size_t decodedBytes = 0;
+  std::string copyName;   // the copy of as many bytes
 };
 
-std::vector<Format>& formats() {
-  static std::vector<Format> all;
+std::vector<std::unique_ptr<Format>>& formats() {
+  static std::vector<std::unique_ptr<Format>> all;
   return all;
 }
 
 void oursBench(benchmark::State& state, const Format* format) {
-  int64_t decoded = 0;
   for (auto _ : state) {
-    void* buffer = std::malloc(format->file.size() + 1);
-    std::memcpy(buffer, format->file.data(), format->file.size());
-    MemoryFile file(buffer, int(format->file.size()));
-    std::unique_ptr<TextureImage> image(format->reader->load(&file));
+    std::unique_ptr<TextureImage> image(
+        loadTextureImage(format->file.data(), int(format->file.size()), format->extension.c_str()));
     if (!image) {
       state.SkipWithError("the reader refused the file");
       return;
     }
-    decoded += int64_t(image->getWidth()) * image->getHeight() * image->getNumComponents();
     benchmark::DoNotOptimize(image->getData());
   }
-  state.SetBytesProcessed(decoded);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(format->decodedBytes));
 }
 
 void stbBench(benchmark::State& state, const Format* format) {
-  int64_t decoded = 0;
   for (auto _ : state) {
-    // The copy keeps the work the same as ours, which takes its own buffer.
-    void* buffer = std::malloc(format->stbFile.size() + 1);
-    std::memcpy(buffer, format->stbFile.data(), format->stbFile.size());
     int w = 0, h = 0, c = 0;
-    unsigned char* pixels =
-        stbi_load_from_memory(static_cast<unsigned char*>(buffer), int(format->stbFile.size()), &w, &h, &c, 0);
-    std::free(buffer);
+    unsigned char* pixels = stbi_load_from_memory(format->file.data(), int(format->file.size()), &w, &h, &c, 0);
     if (pixels == nullptr) {
       state.SkipWithError("stb_image refused the file");
       return;
     }
-    decoded += int64_t(w) * h * c;
     benchmark::DoNotOptimize(pixels);
     stbi_image_free(pixels);
   }
-  state.SetBytesProcessed(decoded);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(format->decodedBytes));
+}
+
+// The floor of any decoder that returns a fresh image: a fresh block filled from memory. With
+// hugePages, a block of 32 MiB or more asks for transparent huge pages over the 2 MiB pages it
+// spans whole, as the library's image blocks do.
+void copyBench(benchmark::State& state, size_t bytes, bool hugePages) {
+  Bytes source(bytes, 7);
+  for (auto _ : state) {
+    void* out = std::malloc(bytes);
+    const uintptr_t hugePage = uintptr_t(2) << 20;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(out) + hugePage - 1) & ~(hugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(out) + bytes) & ~(hugePage - 1);
+    if (hugePages && bytes >= (size_t(32) << 20) && end > first)
+      madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    std::memcpy(out, source.data(), bytes);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
 // The zlib stream of a PNG: the data of its IDAT chunks, joined.
@@ -278,30 +202,33 @@ Bytes pngImageData(const Bytes& png) {
   return data;
 }
 
-// The filtered rows of the side x side RGBA picture: a filter byte before each row.
-const size_t filteredBytes = size_t(side) * (side * 4 + 1);
+struct Inflate {
+  Bytes data;
+  size_t filteredBytes;  // the filtered rows: a filter byte before each
+  size_t piece;          // output bytes per zlib call
+};
 
 // zlib inflating into a fresh buffer, `piece` bytes of output per call. The Adler-32 check is
 // skipped, as the PNG reader has libpng skip it.
-void zlibInflateBench(benchmark::State& state, const Bytes* data, size_t piece) {
+void zlibInflateBench(benchmark::State& state, const Inflate* in) {
   for (auto _ : state) {
-    unsigned char* out = static_cast<unsigned char*>(std::malloc(filteredBytes));
+    unsigned char* out = static_cast<unsigned char*>(std::malloc(in->filteredBytes));
     z_stream stream = {};
     inflateInit(&stream);
     inflateValidate(&stream, 0);
-    stream.next_in = const_cast<unsigned char*>(data->data());
-    stream.avail_in = unsigned(data->size());
+    stream.next_in = const_cast<unsigned char*>(in->data.data());
+    stream.avail_in = unsigned(in->data.size());
     size_t done = 0;
     int result = Z_OK;
-    while (result == Z_OK && done < filteredBytes) {
-      const size_t n = std::min(piece, filteredBytes - done);
+    while (result == Z_OK && done < in->filteredBytes) {
+      const size_t n = std::min(in->piece, in->filteredBytes - done);
       stream.next_out = out + done;
       stream.avail_out = unsigned(n);
-      result = inflate(&stream, n == filteredBytes ? Z_FINISH : Z_NO_FLUSH);
+      result = inflate(&stream, n == in->filteredBytes ? Z_FINISH : Z_NO_FLUSH);
       done += n - stream.avail_out;
     }
     inflateEnd(&stream);
-    if (done != filteredBytes) {
+    if (done != in->filteredBytes) {
       std::free(out);
       state.SkipWithError("zlib refused the image data");
       return;
@@ -309,17 +236,15 @@ void zlibInflateBench(benchmark::State& state, const Bytes* data, size_t piece) 
     benchmark::DoNotOptimize(out);
     std::free(out);
   }
-  // Counted as the decoded pixels, to set beside the readers' rates.
-  state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
 }
 
 // stb_image's inflater, called as its PNG decoder calls it.
-void stbInflateBench(benchmark::State& state, const Bytes* data) {
+void stbInflateBench(benchmark::State& state, const Inflate* in) {
   for (auto _ : state) {
     int length = 0;
-    char* out = stbi_zlib_decode_malloc_guesssize_headerflag(reinterpret_cast<const char*>(data->data()),
-                                                             int(data->size()), int(filteredBytes), &length, 1);
-    if (out == nullptr || size_t(length) != filteredBytes) {
+    char* out = stbi_zlib_decode_malloc_guesssize_headerflag(reinterpret_cast<const char*>(in->data.data()),
+                                                             int(in->data.size()), int(in->filteredBytes), &length, 1);
+    if (out == nullptr || size_t(length) != in->filteredBytes) {
       std::free(out);
       state.SkipWithError("stb_image refused the image data");
       return;
@@ -327,78 +252,115 @@ void stbInflateBench(benchmark::State& state, const Bytes* data) {
     benchmark::DoNotOptimize(out);
     std::free(out);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
 }
 
-// Keeps the throughput of every run, to print ours against stb_image at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end())
-        rates[run.benchmark_name()] = found->second.value / 1e6;
-    }
+void add(const std::string& name, const std::string& extension, Bytes file, bool stb, size_t decodedBytes) {
+  if (file.empty()) {
+    std::fprintf(stderr, "making %s failed\n", name.c_str());
+    std::exit(1);
   }
-  std::map<std::string, double> rates;
-};
+  auto f = std::make_unique<Format>();
+  f->name = name;
+  f->extension = extension;
+  f->file = std::move(file);
+  f->stb = stb;
+  f->decodedBytes = decodedBytes;
+  formats().push_back(std::move(f));
+}
+
+void addFormats(int side) {
+  const std::string s = std::to_string(side);
+  const size_t rgb = size_t(side) * side * 3, rgba = size_t(side) * side * 4;
+  const Bytes photo = bench::photograph(side), synthetic = tiles(side);
+  add(s + "/TGA 24-bit raw", "tga", throughTool(photo, side, "-alpha off -compress None TGA:"), true, rgb);
+  add(s + "/TGA 32-bit raw", "tga", throughTool(photo, side, "-compress None TGA:"), true, rgba);
+  add(s + "/TGA 24-bit RLE photo", "tga", throughTool(photo, side, "-alpha off -compress RLE TGA:"), true, rgb);
+  add(s + "/TGA 32-bit RLE photo", "tga", throughTool(photo, side, "-compress RLE TGA:"), true, rgba);
+  add(s + "/TGA 32-bit RLE tiles", "tga", throughTool(synthetic, side, "-compress RLE TGA:"), true, rgba);
+  add(s + "/BMP 24-bit BI_RGB", "bmp", throughTool(photo, side, "-alpha off BMP3:"), true, rgb);
+  add(s + "/BMP 32-bit BI_RGB", "bmp", bmp32(photo, side), true, rgba);
+  add(s + "/BMP 32-bit BI_BITFIELDS", "bmp", throughTool(photo, side, "BMP:"), true, rgba);
+  add(s + "/PNG RGB photo", "png", throughTool(photo, side, "-alpha off PNG24:"), true, rgb);
+  add(s + "/PNG RGBA photo", "png", throughTool(photo, side, "PNG32:"), true, rgba);
+  add(s + "/PNG RGBA tiles", "png", throughTool(synthetic, side, "PNG32:"), true, rgba);
+  add(s + "/JPEG baseline photo", "jpg", throughTool(photo, side, "jpeg"), true, rgb);
+  add(s + "/JPEG baseline tiles", "jpg", throughTool(synthetic, side, "jpeg"), true, rgb);
+  add(s + "/DDS DXT5", "dds", throughTool(photo, side, "-define dds:compression=dxt5 -define dds:mipmaps=0 DDS:"),
+      false, size_t(side / 4) * (side / 4) * 16);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Bytes rgba = picture();
-  static BmpReader bmp;
-  static TgaReader tga;
-  static DdsReader dds;
-  static PngReader png;
-  static JpegReader jpeg;
-  Bytes bmpFile = bmp24(rgba), tgaFile = tga32Rle(rgba), ddsFile = dds32(rgba);
-  Bytes pngFile = throughTool(rgba, "png"), jpegFile = throughTool(rgba, "jpeg");
-  if (pngFile.empty() || jpegFile.empty()) {
-    std::fprintf(stderr, "making the PNG and JPEG files failed (ImageMagick, cjpeg)\n");
-    return 1;
+  for (int side : {1024, 4096})
+    addFormats(side);
+  std::map<size_t, std::string> copies;
+  for (const auto& f : formats()) {
+    std::string side = f->name.substr(0, f->name.find('/'));
+    f->copyName = side + "/copy " + std::to_string(f->decodedBytes) + " bytes";
+    copies.emplace(f->decodedBytes, f->copyName);
+    benchmark::RegisterBenchmark((f->name + "/cellgl").c_str(), oursBench, f.get())->Unit(benchmark::kMillisecond);
+    if (f->stb)
+      benchmark::RegisterBenchmark((f->name + "/stb_image").c_str(), stbBench, f.get())->Unit(benchmark::kMillisecond);
   }
-  formats() = {{"BMP 24-bit", bmpFile, bmpFile, &bmp},
-               {"TGA 32-bit RLE", tgaFile, tgaFile, &tga},
-               {"DDS 32-bit", ddsFile, tga32(rgba), &dds},
-               {"PNG RGBA", pngFile, pngFile, &png},
-               {"JPEG baseline", jpegFile, jpegFile, &jpeg}};
-  for (const Format& f : formats()) {
-    benchmark::RegisterBenchmark((std::string(f.name) + "/cellgl").c_str(), oursBench, &f)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string(f.name) + "/stb_image").c_str(), stbBench, &f)
+  for (const auto& c : copies) {
+    benchmark::RegisterBenchmark(c.second.c_str(), copyBench, c.first, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((c.second + ", huge pages").c_str(), copyBench, c.first, true)
         ->Unit(benchmark::kMillisecond);
   }
-  static Bytes pngData = pngImageData(pngFile);
-  const char* oneCall = "PNG RGBA image data/zlib one call";
-  const char* rowCalls = "PNG RGBA image data/zlib row calls";
-  const char* stbInflate = "PNG RGBA image data/stb_image";
-  benchmark::RegisterBenchmark(oneCall, zlibInflateBench, &pngData, filteredBytes)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(rowCalls, zlibInflateBench, &pngData, size_t(side * 4 + 1))
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(stbInflate, stbInflateBench, &pngData)->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  // With --benchmark_repetitions the medians are compared.
-  auto rate = [&reporter](const std::string& name) {
-    auto median = reporter.rates.find(name + "_median");
-    return median != reporter.rates.end() ? median->second : reporter.rates[name];
-  };
-  std::printf("\n| format | file bytes | cellgl MB/s | stb_image MB/s | cellgl / stb_image |\n");
-  std::printf("|---|---|---|---|---|\n");
-  for (const Format& f : formats()) {
-    double ours = rate(std::string(f.name) + "/cellgl");
-    double theirs = rate(std::string(f.name) + "/stb_image");
-    std::printf("| %s | %zu | %.0f | %.0f | %.2f |\n", f.name, f.file.size(), ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
+  static Inflate inflates[3];
+  const char* inflateNames[3] = {"1024/PNG RGBA tiles image data/zlib one call",
+                                 "1024/PNG RGBA tiles image data/zlib row calls",
+                                 "1024/PNG RGBA tiles image data/stb_image inflater"};
+  for (const auto& f : formats()) {
+    if (f->name != "1024/PNG RGBA tiles")
+      continue;
+    const size_t filtered = size_t(1024) * (1024 * 4 + 1);
+    for (Inflate& in : inflates)
+      in = {pngImageData(f->file), filtered, filtered};
+    inflates[1].piece = 1024 * 4 + 1;
   }
-  if (rate(oneCall) > 0 || rate(rowCalls) > 0 || rate(stbInflate) > 0)
-    std::printf("\nPNG RGBA image data inflated alone, MB/s of the same pixels: zlib in one call %.0f, "
-                "zlib in row-sized calls %.0f, stb_image %.0f\n",
-                rate(oneCall), rate(rowCalls), rate(stbInflate));
+  benchmark::RegisterBenchmark(inflateNames[0], zlibInflateBench, &inflates[0])->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(inflateNames[1], zlibInflateBench, &inflates[1])->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(inflateNames[2], stbInflateBench, &inflates[2])->Unit(benchmark::kMillisecond);
+
+  benchmark::Initialize(&argc, argv);
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ms = [&reporter](const std::string& name) { return reporter.ms(name); };
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+
+  std::printf("\n| format | file bytes | cellgl ms | stb_image ms | speed vs stb_image | copy ms | cellgl / copy | "
+              "copy, huge pages ms | cellgl / that copy |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (const auto& f : formats()) {
+    double ours = ms(f->name + "/cellgl"), theirs = ms(f->name + "/stb_image"), copy = ms(f->copyName),
+           hugeCopy = ms(f->copyName + ", huge pages");
+    if (ours == 0)
+      continue;
+    char stb[32] = "-", speed[32] = "-";
+    if (f->stb) {
+      std::snprintf(stb, sizeof stb, "%.3f", theirs);
+      std::snprintf(speed, sizeof speed, "%.2f", ratio(theirs, ours));
+    }
+    std::printf("| %s | %zu | %.3f | %s | %s | %.3f | %.2f | %.3f | %.2f |\n", f->name.c_str(), f->file.size(), ours,
+                stb, speed, copy, ratio(ours, copy), hugeCopy, ratio(ours, hugeCopy));
+  }
+  std::printf("\n| side | BI_BITFIELDS / BI_RGB 32-bit | TGA RLE / raw, 24-bit photo | TGA RLE / raw, 32-bit photo |\n");
+  std::printf("|---|---|---|---|\n");
+  for (const char* side : {"1024", "4096"}) {
+    std::string s = side;
+    std::printf("| %s | %.2f | %.2f | %.2f |\n", side,
+                ratio(ms(s + "/BMP 32-bit BI_BITFIELDS/cellgl"), ms(s + "/BMP 32-bit BI_RGB/cellgl")),
+                ratio(ms(s + "/TGA 24-bit RLE photo/cellgl"), ms(s + "/TGA 24-bit raw/cellgl")),
+                ratio(ms(s + "/TGA 32-bit RLE photo/cellgl"), ms(s + "/TGA 32-bit raw/cellgl")));
+  }
+  if (ms(inflateNames[0]) > 0)
+    std::printf("\n1024 PNG RGBA tiles: whole decode cellgl %.3f ms, stb_image %.3f ms; its image data inflated "
+                "alone: zlib in one call %.3f ms, zlib in row-sized calls %.3f ms, stb_image's inflater %.3f ms\n",
+                ms("1024/PNG RGBA tiles/cellgl"), ms("1024/PNG RGBA tiles/stb_image"), ms(inflateNames[0]),
+                ms(inflateNames[1]), ms(inflateNames[2]));
   benchmark::Shutdown();
   return 0;
 }

@@ -16,18 +16,16 @@ using namespace cellgl;
 
 namespace fuzzing {
 
-// A memory file over a copy of the input (the file frees it).
+// A memory file borrowing the input, as loadTextureImage(data, length, extension) reads it: in
+// place, so a read past its end meets the end of the fuzzer's own buffer.
 inline MemoryFile* fileOf(const uint8_t* bytes, size_t size) {
-  void* buffer = std::malloc(size + 1);
-  if (size > 0)
-    std::memcpy(buffer, bytes, size);
-  return new MemoryFile(buffer, static_cast<int>(size));
+  return MemoryFile::borrow(bytes, static_cast<int>(size));
 }
 
 // Larger inputs add time, not new paths.
 constexpr size_t maxInputBytes = size_t(1) << 24;
 
-// Runs use(MemoryFile*) over a copy of an input of at most maxInputBytes; 0, as a fuzz target
+// Runs use(MemoryFile*) over an input of at most maxInputBytes; 0, as a fuzz target
 // returns.
 template <class Use>
 int withFile(const uint8_t* bytes, size_t size, Use&& use) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -170,16 +171,14 @@ TextureImage* loadTextureImage(const void* data, int length, const char* extensi
     prefixError(name.c_str());
     return nullptr;
   }
-  // The memory file owns its buffer; the caller keeps data.
-  void* copy = std::malloc(static_cast<size_t>(length));
-  if (copy == nullptr) {
-    setError(Error::outOfMemory, "no memory for a copy of %d bytes", length);
+  // The readers read the caller's bytes in place: the memory file borrows them.
+  std::unique_ptr<MemoryFile> file(MemoryFile::borrow(data, length));
+  if (file == nullptr) {
+    setError(Error::outOfMemory, "no memory for a memory file");
     prefixError(name.c_str());
     return nullptr;
   }
-  std::memcpy(copy, data, static_cast<size_t>(length));
-  MemoryFile file(copy, length);
-  TextureImage* image = decode(&file, extension);
+  TextureImage* image = decode(file.get(), extension);
   if (image == nullptr)
     prefixError(name.c_str());
   return image;

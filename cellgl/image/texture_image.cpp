@@ -1,5 +1,7 @@
 #include "cellgl/image/texture_image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,32 @@
 #include "cellgl/image/compressed_format.h"
 
 namespace cellgl {
+
+namespace {
+
+// Blocks from this size on always come from fresh pages: glibc's malloc maps them anew each
+// time (its mmap threshold follows the largest block freed up to 32 MiB), while it hands
+// smaller blocks back from its heap, their pages already in place.
+constexpr size_t freshBlockBytes = size_t(32) << 20;
+
+// A pixel block from malloc. Fresh pages cost more than the decoding that fills them: a block
+// that gets them asks for transparent huge pages over the 2 MiB pages it spans whole, one fault
+// each instead of 512 (a 64 MiB block fills about five times faster).
+unsigned char* allocateBlock(size_t bytes) {
+  void* block = std::malloc(bytes);
+#ifdef MADV_HUGEPAGE
+  const uintptr_t hugePage = uintptr_t(2) << 20;
+  if (block != nullptr && bytes >= freshBlockBytes) {
+    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + hugePage - 1) & ~(hugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(hugePage - 1);
+    if (end > first)
+      madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+#endif
+  return static_cast<unsigned char*>(block);
+}
+
+}  // namespace
 
 int64_t imageByteCount(int64_t width, int64_t height, int64_t numComponents) {
   if (width <= 0 || height <= 0 || numComponents <= 0)
@@ -34,7 +62,7 @@ TextureImage::TextureImage(int w, int h, int components)
   int64_t bytes = (w == 0 || h == 0 || components == 0) ? 0 : imageByteCount(w, h, components);
   if (bytes < 0)
     return;
-  data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max<int64_t>(bytes, 1))));
+  data = allocateBlock(static_cast<size_t>(std::max<int64_t>(bytes, 1)));
 }
 
 namespace {
@@ -194,7 +222,7 @@ CompressedTextureImage::CompressedTextureImage(int w, int h, int components, int
   if (dataSize < 0 || dataSize > imageByteCeiling || layerCount < 1 || depthCount < 1 ||
       (faceCount != 1 && faceCount != 6))
     return;
-  data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max(dataSize, 1))));
+  data = allocateBlock(static_cast<size_t>(std::max(dataSize, 1)));
 }
 
 CompressedTextureImage::~CompressedTextureImage() = default;

@@ -1,6 +1,6 @@
 #pragma once
-// The in-memory texture image, its block-compressed form, the packed 32-bit pixel that readers
-// assemble rows in, and the interface every image-file reader implements.
+// The in-memory texture image, its block-compressed form, the packed 32-bit pixel putLine takes,
+// and the interface every image-file reader implements.
 
 #include <cstdint>
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cellgl/error_state.h"
 #include "cellgl/resource/file_reads.h"
@@ -60,8 +61,16 @@ MemoryFile::MemoryFile(const char* fileName) {
   length = static_cast<int>(got);
 }
 
+MemoryFile* MemoryFile::borrow(const void* buffer, int size) {
+  MemoryFile* file = new (std::nothrow) MemoryFile(const_cast<void*>(buffer), size);
+  if (file != nullptr)
+    file->owned = false;
+  return file;
+}
+
 MemoryFile::~MemoryFile() {
-  std::free(data);
+  if (owned)
+    std::free(data);
 }
 
 const unsigned char* MemoryFile::getPtr(int offset) const {

@@ -1,6 +1,6 @@
 #pragma once
 // One whole file, or one archive member, in a single byte buffer with a read position.
-// The buffer comes from the C allocator and is released with free.
+// The buffer comes from the C allocator and is released with free, unless the file borrows it.
 
 #include <string>
 
@@ -17,6 +17,9 @@ class MemoryFile {
   // reason recorded (invalidArgument for a null name).
   explicit MemoryFile(const char* fileName);
   ~MemoryFile();
+  // A file over length bytes at data that it reads in place and never frees or writes; the bytes
+  // must outlive it. Null when there is no memory for the file object.
+  static MemoryFile* borrow(const void* data, int length);
 
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
@@ -44,6 +47,7 @@ class MemoryFile {
   unsigned char* data = nullptr;
   int length = 0;
   int pos = 0;
+  bool owned = true;
 };
 
 }  // namespace cellgl

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+
 #include "tests/image/conformance_golden.h"
 #include "tests/image/image_fixtures.h"
 #include "tests/image/reader_outcomes.h"
@@ -185,6 +188,72 @@ std::vector<DecodeCase> decodeCases() {
 TEST(BmpReader, DecodesFixtures) {
   BmpReader reader;
   expectDecodes(reader, decodeCases());
+}
+
+// Rows of every width from 1 to 21 pixels through each byte-shuffle layout (the shuffle works
+// on blocks of four pixels and finishes each row one at a time): 24-bit and 32-bit BI_RGB, and
+// 32-bit bit fields of whole bytes in two orders, with and without alpha. Each pixel lands
+// where it belongs, the rows' padding is skipped, and nothing is written past the image
+// (AddressSanitizer watches the block).
+TEST(BmpReader, RowsOfEveryWidthAroundTheShuffleBlocks) {
+  struct Layout {
+    const char* name;
+    int bitCount;
+    std::vector<uint32_t> masks;  // none: BI_RGB
+    int components;
+  };
+  const Layout layouts[] = {
+      {"24-bit", 24, {}, 3},
+      {"32-bit BI_RGB", 32, {}, 4},
+      {"bit fields B, G, R, A", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 4},
+      {"bit fields A, B, G, R", 32, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, 4},
+      {"bit fields X, R, G, B without alpha", 32, {0x0000FF00, 0x00FF0000, 0xFF000000, 0}, 3},
+  };
+  std::vector<DecodeCase> cases;
+  std::deque<std::string> names;  // the cases' names point into it
+  for (const Layout& layout : layouts) {
+    for (int width = 1; width <= 21; ++width) {
+      const int height = 2;
+      Bytes data, expected;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const int i = y * width + x;
+          const unsigned char r = static_cast<unsigned char>(i * 3 + 1), g = static_cast<unsigned char>(i * 5 + 2),
+                              b = static_cast<unsigned char>(i * 7 + 3), a = static_cast<unsigned char>(255 - i);
+          if (layout.bitCount == 24) {
+            data.insert(data.end(), {b, g, r});
+          } else {
+            uint32_t value = 0;
+            const unsigned char channel[4] = {r, g, b, a};
+            const std::vector<uint32_t>& masks =
+                layout.masks.empty() ? std::vector<uint32_t>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}
+                                     : layout.masks;
+            for (int c = 0; c < 4; ++c) {
+              int shift = 0;
+              while (masks[c] != 0 && ((masks[c] >> shift) & 1) == 0)
+                ++shift;
+              if (masks[c] != 0)
+                value |= uint32_t(channel[c]) << shift;
+            }
+            if (masks[3] == 0)  // the byte no mask names holds something
+              value |= 0x5A;
+            put32(data, value);
+          }
+          expected.insert(expected.end(), {r, g, b});
+          if (layout.components == 4)
+            expected.push_back(a);
+        }
+        while (data.size() % 4 != 0)
+          data.push_back(0xEE);
+      }
+      BmpFields fields = layout.masks.empty() ? uncompressed(width, height, layout.bitCount, data)
+                                              : masked(width, height, 32, layout.masks, data);
+      names.push_back(std::string(layout.name) + ", " + std::to_string(width) + " wide");
+      cases.push_back({names.back().c_str(), bmpFile(fields), width, height, layout.components, expected});
+    }
+  }
+  BmpReader reader;
+  expectDecodes(reader, cases);
 }
 
 // Each refusal with its reason and a word of its message.

@@ -48,8 +48,11 @@ inline std::unique_ptr<MemoryFile> memoryFile(const Bytes& bytes) {
   return std::unique_ptr<MemoryFile>(newMemoryFile(bytes, 1));
 }
 
+// Decodes bytes through a memory file that borrows them, as loadTextureImage(data, length,
+// extension) does: a read past their end meets the end of the vector's block (fatal in the ASan
+// build).
 inline std::unique_ptr<TextureImage> decode(ImageReader& reader, const Bytes& bytes) {
-  auto file = memoryFile(bytes);
+  std::unique_ptr<MemoryFile> file(MemoryFile::borrow(bytes.data(), int(bytes.size())));
   return std::unique_ptr<TextureImage>(reader.load(file.get()));
 }
 

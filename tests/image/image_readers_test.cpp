@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -129,6 +133,93 @@ TEST(LoadTextureImageFromMemory, DecodesEveryFormatAsFromItsFile) {
     EXPECT_EQ(fromMemory->getNumComponents(), fromFile->getNumComponents());
     EXPECT_EQ(pixels(*fromMemory), pixels(*fromFile));
     EXPECT_EQ(bytes, kept);
+  }
+}
+
+// A read-only copy of some bytes that ends flush against a page mapped with no access: a read
+// past the last byte, or any write, faults.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const Bytes& bytes) : length(bytes.size()) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t dataBytes = (length + page - 1) / page * page;
+    mapped = dataBytes + page;
+    void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+      return;
+    base = static_cast<unsigned char*>(at);
+    std::memcpy(base + dataBytes - length, bytes.data(), length);
+    if (mprotect(base, dataBytes, PROT_READ) != 0 || mprotect(base + dataBytes, page, PROT_NONE) != 0) {
+      munmap(base, mapped);
+      base = nullptr;
+      return;
+    }
+    data = base + dataBytes - length;
+  }
+  ~GuardedBytes() {
+    if (base != nullptr)
+      munmap(base, mapped);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  const unsigned char* data = nullptr;
+  size_t length;
+
+ private:
+  unsigned char* base = nullptr;
+  size_t mapped = 0;
+};
+
+// Decoding from memory reads the caller's bytes in place: through whole files of every reader's
+// main paths, and through the same files cut short, each ending at a guard page and read-only,
+// so that a read past length or a write to the caller's bytes would fault. The whole files
+// decode as they do from disk.
+TEST(LoadTextureImageFromMemory, ReadsTheCallersBytesInPlaceAndNeverPastTheirEnd) {
+  TempDir dir;
+  struct {
+    std::string file, options, extension;
+  } cases[] = {
+      {"g.bmp", "BMP3:", "bmp"},                            // 24-bit BI_RGB, rows padded
+      {"a.bmp", "-alpha set BMP:", "bmp"},                  // 32-bit BI_BITFIELDS, version 5 header
+      {"p.bmp", "-colors 16 -compress RLE BMP3:", "bmp"},  // run-length indices
+      {"g.tga", "TGA:", "tga"},
+      {"r.tga", "-compress RLE -alpha set TGA:", "tga"},
+      {"g.png", "PNG24:", "png"},
+      {"p.png", "-colors 8 PNG8:", "png"},
+      {"i.png", "-interlace PNG PNG32:", "png"},
+      {"g.jpg", "JPEG:", "jpg"},
+      {"p.jpg", "-interlace JPEG JPEG:", "jpg"},
+      {"g.dds", "-define dds:compression=dxt5 DDS:", "dds"},
+      {"u.dds", "-define dds:compression=none DDS:", "dds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = dir.file(c.file);
+    ASSERT_EQ(runCommand(std::string(convertTool) + " -size 37x23 gradient:red-blue -swirl 90 " + c.options +
+                         shellQuote(path)),
+              0);
+    Bytes bytes = readWholeFile(path);
+    std::unique_ptr<TextureImage> fromFile(loadTextureImage(path.c_str()));
+    ASSERT_NE(fromFile, nullptr);
+    for (size_t length : {bytes.size(), bytes.size() - 1, bytes.size() / 2, size_t(20)}) {
+      SCOPED_TRACE(length);
+      GuardedBytes guarded(Bytes(bytes.begin(), bytes.begin() + long(length)));
+      ASSERT_NE(guarded.data, nullptr);
+      std::unique_ptr<TextureImage> image(loadTextureImage(guarded.data, int(length), c.extension.c_str()));
+      if (length == bytes.size()) {
+        ASSERT_NE(image, nullptr) << lastErrorMessage();
+        ASSERT_EQ(image->getLevels(), fromFile->getLevels());
+        size_t size = size_t(image->isCompressed() ? CompressedTextureImage::chainSize(image->getWidth(),
+                                                                                      image->getHeight(),
+                                                                                      image->getFormat(),
+                                                                                      image->getLevels())
+                                                   : imageByteCount(image->getWidth(), image->getHeight(),
+                                                                    image->getNumComponents()));
+        EXPECT_EQ(std::memcmp(image->getData(), fromFile->getData(), size), 0);
+      }
+      EXPECT_EQ(std::memcmp(guarded.data, bytes.data(), length), 0);
+    }
   }
 }
 

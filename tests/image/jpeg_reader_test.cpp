@@ -127,6 +127,38 @@ TEST_F(JpegFiles, GreyscaleFillsAllThreeChannels) {
   EXPECT_TRUE(varied);
 }
 
+// decodeJpeg gives the reader's RGB, or the same RGB with opaque alpha, for colour, grey and
+// progressive files; other component counts are refused.
+TEST_F(JpegFiles, DecodesToRgbOrRgbaAsAsked) {
+  const char* options[] = {"-quality 80", "-grayscale", "-progressive"};
+  for (const char* o : options) {
+    SCOPED_TRACE(o);
+    Bytes jpeg = cjpeg(ppm(13, 7, gradient), o);
+    auto stored = decode(reader, jpeg);
+    ASSERT_NE(stored, nullptr);
+    auto file = memoryFile(jpeg);
+    std::unique_ptr<TextureImage> rgb(decodeJpeg(file.get(), 3));
+    file = memoryFile(jpeg);
+    std::unique_ptr<TextureImage> rgba(decodeJpeg(file.get(), 4));
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(pixels(*rgb), pixels(*stored));
+    ASSERT_EQ(rgba->getNumComponents(), 4);
+    EXPECT_EQ(rgba->getFormat(), pixel::rgba);
+    Bytes expected;
+    Bytes three = pixels(*stored);
+    for (size_t i = 0; i < three.size(); i += 3)
+      expected.insert(expected.end(), {three[i], three[i + 1], three[i + 2], 255});
+    EXPECT_EQ(pixels(*rgba), expected);
+  }
+  Bytes jpeg = cjpeg(ppm(4, 4, gradient), "");
+  for (int components : {1, 2, 5, -1}) {
+    auto file = memoryFile(jpeg);
+    EXPECT_EQ(decodeJpeg(file.get(), components), nullptr) << components;
+    EXPECT_EQ(lastError(), Error::unsupported);
+  }
+}
+
 // Offset of the byte after the first SOF0/SOF2 marker's length field.
 size_t frameHeader(const Bytes& jpeg) {
   for (size_t i = 2; i + 9 < jpeg.size(); ++i) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <string>
+
 #include "tests/image/image_fixtures.h"
 #include "tests/image/reader_outcomes.h"
 
@@ -142,6 +146,60 @@ std::vector<DecodeCase> decodeCases() {
 TEST(TgaReader, DecodesFixtures) {
   TgaReader reader;
   expectDecodes(reader, decodeCases());
+}
+
+// Pixel i of a test picture, R, G, B, A: every sample differs from its neighbours.
+Bytes sample(int i) {
+  return {static_cast<unsigned char>(i * 3 + 1), static_cast<unsigned char>(i * 5 + 2),
+          static_cast<unsigned char>(i * 7 + 3), static_cast<unsigned char>(255 - i)};
+}
+
+// 24 and 32-bit rows of every width from 1 to 21 pixels (the byte shuffle works on blocks of
+// four pixels and finishes each row one at a time), raw and in packets of 7 raw pixels and runs
+// of 3 that cross the rows' ends: each pixel lands where it belongs and nothing is written past
+// the image (AddressSanitizer watches the block).
+TEST(TgaReader, RowsOfEveryWidthAroundTheShuffleBlocks) {
+  std::vector<DecodeCase> cases;
+  std::deque<std::string> names;  // the cases' names point into it
+  for (int depth : {24, 32}) {
+    const size_t bytes = size_t(depth / 8);
+    for (int width = 1; width <= 21; ++width) {
+      const int height = 3, count = width * height;
+      Bytes raw, packed, expected;
+      for (int i = 0; i < count; ++i) {
+        Bytes p = sample(i);
+        raw.insert(raw.end(), {p[2], p[1], p[0]});
+        if (bytes == 4)
+          raw.push_back(p[3]);
+      }
+      for (int i = 0; i < count;) {
+        const bool run = (i / 7) % 2 == 1;
+        const int n = std::min(run ? 3 : 7, count - i);
+        packed.push_back(static_cast<unsigned char>((run ? 0x80 : 0) | (n - 1)));
+        for (int k = 0; k < (run ? 1 : n); ++k)
+          packed.insert(packed.end(), raw.begin() + long((i + k) * bytes), raw.begin() + long((i + k + 1) * bytes));
+        for (int k = 0; k < n; ++k) {
+          Bytes p = sample(run ? i : i + k);
+          expected.insert(expected.end(), p.begin(), p.begin() + long(bytes));
+        }
+        i += n;
+      }
+      Bytes straight;
+      for (int i = 0; i < count; ++i) {
+        Bytes p = sample(i);
+        straight.insert(straight.end(), p.begin(), p.begin() + long(bytes));
+      }
+      std::string name = std::to_string(depth) + "-bit, " + std::to_string(width) + " wide";
+      names.push_back("raw " + name);
+      cases.push_back({names.back().c_str(), tgaFile(truecolour(width, height, depth, raw)), width, height,
+                       int(bytes), straight});
+      names.push_back("run-length " + name);
+      cases.push_back({names.back().c_str(), tgaFile(runLength(truecolour(width, height, depth, packed))), width,
+                       height, int(bytes), expected});
+    }
+  }
+  TgaReader reader;
+  expectDecodes(reader, cases);
 }
 
 TEST(TgaReader, RefusesShortLyingAndUnsupportedFilesWithTheirReasons) {

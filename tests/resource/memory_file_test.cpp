@@ -35,6 +35,25 @@ TEST(MemoryFile, PointersAreBoundedByTheLength) {
   delete file;
 }
 
+// A borrowed buffer is read in place and left to its owner: a file over a buffer on the stack
+// reads it, stays within its length, and frees nothing (freeing it would be fatal, under
+// AddressSanitizer at once).
+TEST(MemoryFile, BorrowedBytesAreReadInPlaceAndNotFreed) {
+  const char bytes[] = {'a', 'b', 'c', 'd'};
+  MemoryFile* file = MemoryFile::borrow(bytes, 3);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->isOk());
+  EXPECT_EQ(file->getLength(), 3);
+  EXPECT_EQ(file->getPtr(0), reinterpret_cast<const unsigned char*>(bytes));
+  EXPECT_EQ(file->getPtr(3), nullptr);
+  std::string text;
+  EXPECT_TRUE(file->getString(text, 'x'));
+  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(file->getByte(), -1);
+  delete file;
+  EXPECT_EQ(bytes[0], 'a');
+}
+
 TEST(MemoryFile, GetBytesCutsAtTheEndThenFails) {
   MemoryFile* file = fromBytes("0123456789ABCD");
   file->seek(10);

@@ -41,96 +41,117 @@ constexpr uint32_t rgbCompression = 0, rle8Compression = 1, rle4Compression = 2,
 constexpr int64_t rlePixelsPerByte = 1024;
 constexpr int64_t rleMinPixels = 1 << 16;
 
+// The channels of 32-bit BI_RGB pixels: B, G, R and the fourth byte as alpha.
+constexpr uint32_t bgraMasks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
 using Decode = RowTarget;
 
-// Uncompressed rows of rowBytes each (height of them, in storage order); pixelOf(bytes, x) is
-// pixel x of the row at bytes. The caller has checked that the file holds them all.
-template <class PixelOf>
-bool readRows(Decode& d, int64_t rowBytes, PixelOf pixelOf) {
+// Uncompressed rows of rowBytes each (height of them, in storage order); convert(bytes, out)
+// turns the row at bytes into the image row at out. The caller has checked that the file holds
+// them all.
+template <class ConvertRow>
+bool readRows(Decode& d, int64_t rowBytes, ConvertRow convert) {
   for (int r = 0; r < d.height; ++r) {
     const unsigned char* bytes = d.in.take(rowBytes);
     if (bytes == nullptr)
       return setError(Error::corrupt, "BMP: pixel data cut short");
-    for (int x = 0; x < d.width; ++x)
-      d.row[x] = pixelOf(bytes, x);
-    d.store(r);
+    convert(bytes, d.rowOut(r));
   }
   return true;
 }
 
 bool readMono(Decode& d) {
-  return readRows(d, paddedRow(d.width), [](const unsigned char* bytes, int x) {
-    return (bytes[x >> 3] >> (7 - (x & 7))) & 1 ? packRgba(255, 255, 255, 255) : packRgba(0, 0, 0, 255);
+  const int width = d.width;
+  return readRows(d, paddedRow(width), [width](const unsigned char* bytes, unsigned char* out) {
+    for (int x = 0; x < width; ++x, out += 3)
+      out[0] = out[1] = out[2] = (bytes[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
   });
 }
 
 bool readPal4(Decode& d) {
   const uint32_t* palette = d.palette;
-  return readRows(d, paddedRow(int64_t(d.width) * 4), [palette](const unsigned char* bytes, int x) {
-    return palette[x & 1 ? bytes[x >> 1] & 0x0F : bytes[x >> 1] >> 4];
+  const int width = d.width;
+  return readRows(d, paddedRow(int64_t(width) * 4), [palette, width](const unsigned char* bytes, unsigned char* out) {
+    for (int x = 0; x < width; ++x, out += 3)
+      putPacked<3>(out, palette[x & 1 ? bytes[x >> 1] & 0x0F : bytes[x >> 1] >> 4]);
   });
 }
 
 bool readPal8(Decode& d) {
   const uint32_t* palette = d.palette;
-  return readRows(d, paddedRow(int64_t(d.width) * 8),
-                  [palette](const unsigned char* bytes, int x) { return palette[bytes[x]]; });
+  const int width = d.width;
+  return readRows(d, paddedRow(int64_t(width) * 8), [palette, width](const unsigned char* bytes, unsigned char* out) {
+    indicesToColours<3>(bytes, out, width, palette);
+  });
 }
 
 bool readRgb24(Decode& d) {
-  return readRows(d, paddedRow(int64_t(d.width) * 24), [](const unsigned char* bytes, int x) {
-    const unsigned char* p = bytes + size_t(x) * 3;
-    return packRgba(p[2], p[1], p[0], 255);
-  });
+  const int width = d.width;
+  return readRows(d, paddedRow(int64_t(width) * 24),
+                  [width](const unsigned char* bytes, unsigned char* out) { bgrToRgb()(bytes, out, width); });
 }
 
-bool readRgb32(Decode& d) {
-  return readRows(d, int64_t(d.width) * 4, [](const unsigned char* bytes, int x) {
-    const unsigned char* p = bytes + size_t(x) * 4;
-    return packRgba(p[2], p[1], p[0], p[3]);
-  });
-}
-
-// One channel of a masked pixel: where its bits lie and how many there are.
+// One channel of a masked pixel: where its bits lie, how many there are, and (for fewer than 8)
+// the 8-bit value of each of their values.
 struct Channel {
   uint32_t mask = 0;
   int shift = 0;
   int bits = 0;
+  uint8_t widened[128] = {};
 
   explicit Channel(uint32_t m = 0) : mask(m) {
     for (uint32_t rest = m; rest != 0 && (rest & 1) == 0; rest >>= 1)
       ++shift;
     for (uint32_t rest = m >> shift; rest & 1; rest >>= 1)
       ++bits;
+    // Fewer than 8 bits are repeated to fill 8.
+    for (uint32_t v = 0; bits > 0 && bits < 8 && v < (1u << bits); ++v) {
+      int out = 0;
+      for (int at = 8 - bits; at > -bits; at -= bits)
+        out |= at >= 0 ? int(v << at) : int(v >> -at);
+      widened[v] = uint8_t(out);
+    }
   }
   bool contiguous() const { return mask == 0 || (mask >> shift) == (bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1); }
+  // Exactly one whole byte of the pixel.
+  bool wholeByte() const { return bits == 8 && shift % 8 == 0; }
 
   // The channel's value widened or narrowed to 8 bits; absent when there is no mask.
   int value(uint32_t pixel, int absent) const {
     if (bits == 0)
       return absent;
     uint32_t v = (pixel & mask) >> shift;
-    if (bits >= 8)
-      return int(v >> (bits - 8));
-    int out = 0;
-    for (int at = 8 - bits; at > -bits; at -= bits)
-      out |= at >= 0 ? int(v << at) : int(v >> -at);
-    return out & 0xFF;
+    return bits >= 8 ? int(v >> (bits - 8)) : widened[v];
   }
 };
 
+// 32-bit pixels whose masks are whole bytes (as ImageMagick, Pillow and GIMP write them): each
+// channel is one byte moved.
+bool readByteMasked(Decode& d, const Channel* channels) {
+  const int from[4] = {channels[0].shift / 8, channels[1].shift / 8, channels[2].shift / 8, channels[3].shift / 8};
+  const PixelShuffle shuffle(4, d.components, from);
+  const int width = d.width;
+  return readRows(d, int64_t(width) * 4,
+                  [&](const unsigned char* bytes, unsigned char* out) { shuffle(bytes, out, width); });
+}
+
 // 16 or 32-bit pixels whose channels the masks place (red, green, blue, alpha).
 bool readMasked(Decode& d, int bitCount, const uint32_t* masks) {
-  const Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
-  if (bitCount == 16) {
-    return readRows(d, paddedRow(int64_t(d.width) * 16), [&](const unsigned char* bytes, int x) {
-      uint32_t v = le16(bytes + size_t(x) * 2);
-      return packRgba(r.value(v, 0), g.value(v, 0), b.value(v, 0), a.value(v, 255));
-    });
-  }
-  return readRows(d, int64_t(d.width) * 4, [&](const unsigned char* bytes, int x) {
-    uint32_t v = le32(bytes + size_t(x) * 4);
-    return packRgba(r.value(v, 0), g.value(v, 0), b.value(v, 0), a.value(v, 255));
+  const Channel channels[4] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2]), Channel(masks[3])};
+  const Channel &r = channels[0], &g = channels[1], &b = channels[2], &a = channels[3];
+  if (bitCount == 32 && r.wholeByte() && g.wholeByte() && b.wholeByte() && (a.mask == 0 || a.wholeByte()))
+    return readByteMasked(d, channels);
+  const int width = d.width, components = d.components, pixelBytes = bitCount / 8;
+  int64_t rowBytes = bitCount == 16 ? paddedRow(int64_t(width) * 16) : int64_t(width) * 4;
+  return readRows(d, rowBytes, [&](const unsigned char* bytes, unsigned char* out) {
+    for (int x = 0; x < width; ++x, bytes += pixelBytes, out += components) {
+      uint32_t v = pixelBytes == 2 ? le16(bytes) : le32(bytes);
+      out[0] = uint8_t(r.value(v, 0));
+      out[1] = uint8_t(g.value(v, 0));
+      out[2] = uint8_t(b.value(v, 0));
+      if (components == 4)
+        out[3] = uint8_t(a.value(v, 255));
+    }
   });
 }
 
@@ -153,30 +174,20 @@ bool validMasks(const uint32_t* masks, int bitCount) {
   return true;
 }
 
-// The row being built by a run-length stream. x and line stop at the image's edges: pixels
-// beyond the row and rows beyond the image are dropped, whatever the stream asks for. Only the
-// part of the row that was written is cleared, so that a stream of empty rows costs little.
+// Where a run-length stream writes: x and line stop at the image's edges, so pixels beyond the
+// row and rows beyond the image are dropped, whatever the stream asks for. The image starts all
+// zero: pixels the stream passes over stay so.
 struct RleRow {
   Decode& d;
   int x = 0;
   int line = 0;
-  int dirty = 0;  // pixels 0 .. dirty - 1 may be set
 
-  bool full() const { return x >= d.width; }
+  bool full() const { return x >= d.width || line >= d.height; }
   void place(uint32_t pixel) {
-    if (x < d.width) {
-      d.row[x++] = pixel;
-      dirty = std::max(dirty, x);
-    }
+    if (!full())
+      putPacked<3>(d.rowOut(line) + size_t(x++) * 3, pixel);
   }
   void advance(int dx) { x = int(std::min<int64_t>(int64_t(x) + dx, d.width)); }
-  void finish() {
-    if (line >= d.height)
-      return;
-    d.image.putLine(line, d.row);
-    std::fill(d.row, d.row + dirty, 0);
-    dirty = 0;
-  }
   void up(int dy) { line = int(std::min<int64_t>(int64_t(line) + dy, d.height)); }
 };
 
@@ -187,7 +198,6 @@ bool rleCut() {
 // Shared by both encodings: fourBit selects nibble pixels.
 bool readRle(Decode& d, bool fourBit) {
   RleRow out{d};
-  std::fill(d.row, d.row + d.width, 0);
   for (;;) {
     int count = d.in.get();
     if (count < 0)
@@ -209,21 +219,16 @@ bool readRle(Decode& d, bool fourBit) {
     if (code < 0)
       return rleCut();
     if (code == 0) {
-      out.finish();
       out.up(1);
       out.x = 0;
     } else if (code == 1) {
-      out.finish();
       return true;
     } else if (code == 2) {
       int dx = d.in.get();
       int dy = d.in.get();
       if (dx < 0 || dy < 0)
         return rleCut();
-      if (dy > 0) {
-        out.finish();
-        out.up(dy);
-      }
+      out.up(dy);
       out.advance(dx);
     } else if (!fourBit) {
       const unsigned char* bytes = d.in.take(code + (code & 1));
@@ -263,12 +268,14 @@ struct Layout : RowLayout {
   uint32_t masks[4] = {};  // red, green, blue, alpha of masked pixels
 };
 
-bool readLayout(const MemoryFile* file, Layout& out) {
+// The information header's fields, checked: size, signature, planes, bit count, compression.
+bool readInfoHeader(const MemoryFile* file, Layout& out, uint32_t& infoSize, uint32_t& clrUsed, int32_t& biWidth,
+                    int32_t& biHeight) {
   const unsigned char* header = readHeader("BMP", file, colourTableOffset);
   if (header == nullptr)
     return false;
   const unsigned char* info = header + fileHeaderSize;
-  uint32_t infoSize = le32(info);
+  infoSize = le32(info);
   if (le16(header) != 0x4D42)
     return setError(Error::corrupt, "BMP: no BM signature");
   if (!decodedHeaderSize(infoSize))
@@ -276,12 +283,12 @@ bool readLayout(const MemoryFile* file, Layout& out) {
                     "BMP: information header of %u bytes", infoSize);
   if (file->getLength() < int64_t(fileHeaderSize) + infoSize)
     return setError(Error::corrupt, "BMP: file shorter than its %u-byte information header", infoSize);
-  int32_t biWidth = int32_t(le32(info + 4));
-  int32_t biHeight = int32_t(le32(info + 8));
+  biWidth = int32_t(le32(info + 4));
+  biHeight = int32_t(le32(info + 8));
   int planes = le16(info + 12);
   int bitCount = le16(info + 14);
   uint32_t compression = le32(info + 16);
-  uint32_t clrUsed = le32(info + 32);
+  clrUsed = le32(info + 32);
   if (planes != 1)
     return setError(Error::corrupt, "BMP: %d planes", planes);
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
@@ -294,14 +301,21 @@ bool readLayout(const MemoryFile* file, Layout& out) {
                     "BMP: compression %u", compression);
   if (masked && bitCount != 16 && bitCount != 32)
     return setError(Error::corrupt, "BMP: bit fields with %d bits per pixel", bitCount);
+  out.bitCount = bitCount;
+  out.compression = compression;
+  return true;
+}
 
-  // Masks: in the larger headers, or after the 40-byte one (three, or four with alpha).
-  int64_t tableOffset = fileHeaderSize + int64_t(infoSize);
+// The channel masks: in the larger headers, or after the 40-byte one (three, or four with
+// alpha); 5-5-5 for 16-bit BI_RGB. tableOffset moves past masks that follow the header.
+bool readMasks(const MemoryFile* file, uint32_t infoSize, Layout& out, int64_t& tableOffset) {
+  bool masked = out.compression == bitFieldsCompression || out.compression == alphaBitFieldsCompression;
   if (masked) {
     // A larger header holds as many masks as it has room for (52 bytes: three).
     int count = infoSize > infoHeaderSize ? std::min<int>(4, int(infoSize - infoHeaderSize) / 4)
-                                          : compression == alphaBitFieldsCompression ? 4 : 3;
-    const unsigned char* at = info + 40;
+                : out.compression == alphaBitFieldsCompression ? 4
+                                                               : 3;
+    const unsigned char* at = file->getPtr(fileHeaderSize + infoHeaderSize);
     if (infoSize == infoHeaderSize) {
       ByteCursor after(*file, tableOffset);
       at = after.take(4 * count);
@@ -311,43 +325,43 @@ bool readLayout(const MemoryFile* file, Layout& out) {
     }
     for (int i = 0; i < count; ++i)
       out.masks[i] = le32(at + 4 * i);
-    if (!validMasks(out.masks, bitCount))
-      return false;
-  } else if (bitCount == 16) {
+    return validMasks(out.masks, out.bitCount);
+  }
+  if (out.bitCount == 16) {
     const uint32_t rgb555[4] = {0x7C00, 0x03E0, 0x001F, 0};
     std::copy(rgb555, rgb555 + 4, out.masks);
   }
+  return true;
+}
 
-  // A negative height is a top-down bitmap; run-length bitmaps are always bottom-up.
-  bool topDown = biHeight < 0;
-  int64_t width = biWidth;
-  int64_t height = topDown ? -int64_t(biHeight) : int64_t(biHeight);
-  if (topDown && (compression == rle8Compression || compression == rle4Compression))
-    return setError(Error::corrupt, "BMP: run-length bitmap stored top-down");
-  int components = (bitCount == 32 && compression == rgbCompression) || out.masks[3] != 0 ? 4 : 3;
-  if (!imageFits("BMP", width, height, components))
-    return false;
+// The colour table of a bitmap of up to 8 bits; entries the file does not set (run-length data
+// over a deep bitmap) stay zero.
+bool readColourTable(const MemoryFile* file, uint32_t infoSize, uint32_t clrUsed, int64_t tableOffset,
+                     Layout& out) {
+  if (out.bitCount > 8)
+    return true;
+  int64_t entries = int64_t(1) << out.bitCount;
+  if (infoSize != infoHeaderSize && clrUsed > 0 && clrUsed < entries)
+    entries = clrUsed;
+  ByteCursor tableBytes(*file, tableOffset);
+  const unsigned char* table = tableBytes.take(entries * 4);
+  if (table == nullptr)
+    return setError(Error::corrupt, "BMP: colour table cut short");
+  for (int64_t i = 0; i < entries; ++i, table += 4)
+    out.palette[i] = packRgba(table[2], table[1], table[0], 255);
+  return true;
+}
 
-  // Entries the file does not set (run-length data over a deep bitmap) stay zero.
-  if (bitCount <= 8) {
-    int64_t entries = int64_t(1) << bitCount;
-    if (infoSize != infoHeaderSize && clrUsed > 0 && clrUsed < entries)
-      entries = clrUsed;
-    ByteCursor tableBytes(*file, tableOffset);
-    const unsigned char* table = tableBytes.take(entries * 4);
-    if (table == nullptr)
-      return setError(Error::corrupt, "BMP: colour table cut short");
-    for (int64_t i = 0; i < entries; ++i, table += 4)
-      out.palette[i] = packRgba(table[2], table[1], table[0], 255);
-  }
-
-  uint32_t offBits = le32(header + 10);
+// The pixel data at bfOffBits, checked to hold every row, or for run-length data to be long
+// enough to plausibly describe the image.
+bool findPixelData(const MemoryFile* file, int64_t width, int64_t height, Layout& out) {
+  uint32_t offBits = le32(file->getPtr(10));
   if (offBits >= uint32_t(file->getLength()))
     return setError(Error::corrupt, "BMP: pixel data offset %u past the end", offBits);
   int64_t available = file->getLength() - int64_t(offBits);
-  bool runLength = compression == rle8Compression || compression == rle4Compression;
+  bool runLength = out.compression == rle8Compression || out.compression == rle4Compression;
   if (!runLength) {
-    int64_t rowBytes = bitCount == 32 ? width * 4 : paddedRow(width * bitCount);
+    int64_t rowBytes = out.bitCount == 32 ? width * 4 : paddedRow(width * out.bitCount);
     if (rowBytes * height > available)
       return setError(Error::corrupt, "BMP: pixel data cut short");
   } else if (width * height > std::max(rleMinPixels, available * rlePixelsPerByte)) {
@@ -355,8 +369,29 @@ bool readLayout(const MemoryFile* file, Layout& out) {
                     static_cast<long long>(available), static_cast<long long>(width * height));
   }
   out.dataOffset = offBits;
-  out.bitCount = bitCount;
-  out.compression = compression;
+  return true;
+}
+
+bool readLayout(const MemoryFile* file, Layout& out) {
+  uint32_t infoSize = 0, clrUsed = 0;
+  int32_t biWidth = 0, biHeight = 0;
+  if (!readInfoHeader(file, out, infoSize, clrUsed, biWidth, biHeight))
+    return false;
+  int64_t tableOffset = fileHeaderSize + int64_t(infoSize);
+  if (!readMasks(file, infoSize, out, tableOffset))
+    return false;
+
+  // A negative height is a top-down bitmap; run-length bitmaps are always bottom-up.
+  bool topDown = biHeight < 0;
+  int64_t width = biWidth;
+  int64_t height = topDown ? -int64_t(biHeight) : int64_t(biHeight);
+  if (topDown && (out.compression == rle8Compression || out.compression == rle4Compression))
+    return setError(Error::corrupt, "BMP: run-length bitmap stored top-down");
+  int components = (out.bitCount == 32 && out.compression == rgbCompression) || out.masks[3] != 0 ? 4 : 3;
+  if (!imageFits("BMP", width, height, components))
+    return false;
+  if (!readColourTable(file, infoSize, clrUsed, tableOffset, out) || !findPixelData(file, width, height, out))
+    return false;
   out.width = int(width);
   out.height = int(height);
   out.topDown = topDown;
@@ -385,7 +420,7 @@ TextureImage* BmpReader::load(MemoryFile* file) {
       case 4: return readPal4(d);
       case 8: return readPal8(d);
       case 24: return readRgb24(d);
-      default: return readRgb32(d);
+      default: return readMasked(d, 32, bgraMasks);
     }
   });
 }

@@ -1,6 +1,8 @@
-// JPEG reader over libjpeg's 6b interface. The library reads the markers and scans; this file
-// supplies a data source over the memory file, an error manager that jumps back instead of
-// exiting, and stores the scanlines bottom-up as 3-component rows (grey copied to R, G and B).
+// JPEG reader over libjpeg's 6b interface with libjpeg-turbo's extended colour spaces. The
+// library reads the markers and scans and converts every file to RGB (grey copied to R, G and
+// B), or to RGBA with opaque alpha (JCS_EXT_RGBA); this file supplies a data source over the
+// memory file, an error manager that jumps back instead of exiting, and has the library write
+// the scanlines straight into the image's rows, bottom-up.
 //
 // When the data runs out the source supplies an end-of-image marker, as libjpeg's own sources
 // do: a file cut inside its header is refused, a file cut inside its scan data gives the rows
@@ -125,22 +127,98 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
 
 void termSource(j_decompress_ptr) {}
 
+[[noreturn]] void fail(j_decompress_ptr cinfo) {
+  longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->recovery, 1);
+}
+
+// The library reads the whole file in place from its buffer.
+void attachSource(jpeg_decompress_struct& cinfo, jpeg_source_mgr& source, const MemoryFile& file) {
+  source.init_source = initSource;
+  source.fill_input_buffer = fillInputBuffer;
+  source.skip_input_data = skipInputData;
+  source.resync_to_restart = jpeg_resync_to_restart;
+  source.term_source = termSource;
+  source.next_input_byte = file.getPtr(0);
+  source.bytes_in_buffer = file.getLength() > 0 ? static_cast<size_t>(file.getLength()) : 0;
+  cinfo.src = &source;
+  if (source.next_input_byte == nullptr)
+    fillInputBuffer(&cinfo);
+}
+
+// Refuses colour the reader does not decode and asks the library for RGB, or RGBA with opaque
+// alpha, whatever the file stores: libjpeg-turbo copies grey to R, G and B itself.
+void chooseOutput(jpeg_decompress_struct& cinfo, int components) {
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    setError(Error::unsupported, "JPEG: CMYK colour");
+    fail(&cinfo);
+  }
+  if (cinfo.num_components != 1 && cinfo.num_components != 3) {
+    setError(Error::unsupported, "JPEG: %d colour components", cinfo.num_components);
+    fail(&cinfo);
+  }
+  cinfo.out_color_space = components == 4 ? JCS_EXT_RGBA : JCS_RGB;
+  jpeg_calc_output_dimensions(&cinfo);
+}
+
+// Refuses sizes the file cannot describe or the limits do not allow, and gives the library's
+// memory manager what the limit leaves beside the image: for a file of several scans
+// (progressive, or sequential with its components in separate scans), the coefficients.
+void limitMemory(jpeg_decompress_struct& cinfo, const MemoryFile& file, int components) {
+  int64_t coefficients = jpeg_has_multiple_scans(&cinfo) ? coefficientBytes(cinfo) : 0;
+  if (!imageFits("JPEG", cinfo.output_width, cinfo.output_height, components))
+    fail(&cinfo);
+  int64_t pixels = int64_t(cinfo.output_width) * cinfo.output_height;
+  if (pixels > pixelsAnyFileMayHold && pixels > int64_t(file.getLength()) * pixelsPerFileByte) {
+    setError(Error::corrupt, "JPEG: %u x %u pixels from a file of %d bytes", cinfo.output_width,
+             cinfo.output_height, file.getLength());
+    fail(&cinfo);
+  }
+  int64_t left = loadLimits().maxImageBytes - pixels * components;
+  if (coefficients > left) {
+    setError(Error::overLimit, "JPEG: image of %u x %u pixels in several scans needs %lld bytes of coefficients "
+             "beside the image, above the limit of %lld",
+             cinfo.output_width, cinfo.output_height, static_cast<long long>(coefficients),
+             static_cast<long long>(loadLimits().maxImageBytes));
+    fail(&cinfo);
+  }
+  cinfo.mem->max_memory_to_use = static_cast<long>(left);
+}
+
+// Decodes the scanlines straight into their rows, the first (top) scanline into the last row,
+// several at a time.
+void readScanlines(jpeg_decompress_struct& cinfo, TextureImage& image) {
+  unsigned char* const data = image.getData();
+  const size_t rowBytes = size_t(image.getWidth()) * size_t(image.getNumComponents());
+  const JDIMENSION height = cinfo.output_height;
+  JSAMPROW rows[16];
+  while (cinfo.output_scanline < height) {
+    JDIMENSION first = cinfo.output_scanline;
+    JDIMENSION count = std::min<JDIMENSION>(16, height - first);
+    for (JDIMENSION i = 0; i < count; i++)
+      rows[i] = data + rowBytes * (height - 1 - (first + i));
+    if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
+      stopped(&cinfo);
+  }
+}
+
 }  // namespace
 
-TextureImage* JpegReader::load(MemoryFile* file) {
+namespace {
+
+// outComponents is taken by reference, from memory: a value held in a register is not known to
+// survive the library's jump back.
+TextureImage* decode(MemoryFile* file, const int& outComponents) {
   jpeg_decompress_struct cinfo;
   ErrorManager error;
   jpeg_source_mgr source;
-  // Both outlive a jump back from the library, so they must not live in registers.
+  // It outlives a jump back from the library, so it must not live in a register.
   TextureImage* volatile image = nullptr;
-  uint32_t* volatile row = nullptr;
 
   cinfo.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = errorExit;
   error.pub.output_message = outputMessage;
   if (setjmp(error.recovery)) {
     jpeg_destroy_decompress(&cinfo);
-    std::free(row);
     delete image;
     return nullptr;
   }
@@ -148,106 +226,42 @@ TextureImage* JpegReader::load(MemoryFile* file) {
   jpeg_progress_mgr progress = {};
   progress.progress_monitor = countScans;
   cinfo.progress = &progress;
-
-  source.init_source = initSource;
-  source.fill_input_buffer = fillInputBuffer;
-  source.skip_input_data = skipInputData;
-  source.resync_to_restart = jpeg_resync_to_restart;
-  source.term_source = termSource;
-  source.next_input_byte = file->getPtr(0);
-  source.bytes_in_buffer = file->getLength() > 0 ? static_cast<size_t>(file->getLength()) : 0;
-  cinfo.src = &source;
-  if (source.next_input_byte == nullptr)
-    fillInputBuffer(&cinfo);
+  attachSource(cinfo, source, *file);
 
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-    setError(Error::unsupported, "JPEG: CMYK colour");
-    longjmp(error.recovery, 1);
-  }
-  if (cinfo.num_components != 1 && cinfo.num_components != 3) {
-    setError(Error::unsupported, "JPEG: %d colour components", cinfo.num_components);
-    longjmp(error.recovery, 1);
-  }
-  if (cinfo.jpeg_color_space != JCS_GRAYSCALE)
-    cinfo.out_color_space = JCS_RGB;
-  jpeg_calc_output_dimensions(&cinfo);
-
-  // The scratch row of a greyscale file and, for a file of several scans (progressive, or
-  // sequential with its components in separate scans), the coefficients.
-  int64_t work = int64_t(cinfo.output_width) * int64_t(sizeof(uint32_t));
-  int64_t coefficients = jpeg_has_multiple_scans(&cinfo) ? coefficientBytes(cinfo) : 0;
-  if (!imageFits("JPEG", cinfo.output_width, cinfo.output_height, 3, work))
-    longjmp(error.recovery, 1);
-  int64_t pixels = int64_t(cinfo.output_width) * cinfo.output_height;
-  if (pixels > pixelsAnyFileMayHold && pixels > int64_t(file->getLength()) * pixelsPerFileByte) {
-    setError(Error::corrupt, "JPEG: %u x %u pixels from a file of %d bytes", cinfo.output_width,
-             cinfo.output_height, file->getLength());
-    longjmp(error.recovery, 1);
-  }
-  int64_t imageBytes = int64_t(cinfo.output_width) * cinfo.output_height * 3;
-  int64_t left = loadLimits().maxImageBytes - imageBytes - work;
-  if (coefficients > left) {
-    setError(Error::overLimit, "JPEG: image of %u x %u pixels in several scans needs %lld bytes of coefficients "
-             "beside the image, above the limit of %lld",
-             cinfo.output_width, cinfo.output_height, static_cast<long long>(coefficients),
-             static_cast<long long>(loadLimits().maxImageBytes));
-    longjmp(error.recovery, 1);
-  }
-  cinfo.mem->max_memory_to_use = static_cast<long>(left);
-
+  chooseOutput(cinfo, outComponents);
+  limitMemory(cinfo, *file, outComponents);
   jpeg_start_decompress(&cinfo);
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
-  const int components = cinfo.output_components;
-  if (components != 1 && components != 3) {
-    setError(Error::unsupported, "JPEG: output of %d components", components);
-    longjmp(error.recovery, 1);
+  if (cinfo.output_components != outComponents) {
+    setError(Error::unsupported, "JPEG: output of %d components", cinfo.output_components);
+    fail(&cinfo);
   }
-  image = new (std::nothrow) TextureImage(width, height, 3);
+  image = new (std::nothrow) TextureImage(width, height, outComponents);
   if (image == nullptr || image->getData() == nullptr) {
     setError(Error::outOfMemory, "JPEG: no memory for an image of %d x %d pixels", width, height);
-    longjmp(error.recovery, 1);
+    fail(&cinfo);
   }
-  unsigned char* const data = image->getData();
-  const size_t rowBytes = size_t(width) * 3;
-
-  if (components == 3) {
-    // RGB scanlines already have the image's layout: decode them straight into their rows, the
-    // first (top) scanline into the last row, several at a time.
-    JSAMPROW rows[16];
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JDIMENSION first = cinfo.output_scanline;
-      JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
-      for (JDIMENSION i = 0; i < count; i++)
-        rows[i] = data + rowBytes * (height - 1 - (first + i));
-      if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
-        stopped(&cinfo);
-    }
-  } else {
-    row = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(width)));
-    if (row == nullptr) {
-      setError(Error::outOfMemory, "JPEG: no memory for a row of %d pixels", width);
-      longjmp(error.recovery, 1);
-    }
-    JSAMPARRAY samples = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                    static_cast<JDIMENSION>(width), 1);
-    uint32_t* pixelsOut = row;
-    for (int count = 0; cinfo.output_scanline < cinfo.output_height; count++) {
-      if (jpeg_read_scanlines(&cinfo, samples, 1) != 1)
-        stopped(&cinfo);
-      const JSAMPLE* in = samples[0];
-      for (int x = 0; x < width; x++)
-        pixelsOut[x] = packRgba(in[x], in[x], in[x], 0);
-      image->putLine(height - 1 - count, pixelsOut);
-    }
-  }
-
-  std::free(row);
-  row = nullptr;
+  readScanlines(cinfo, *image);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return image;
+}
+
+}  // namespace
+
+TextureImage* decodeJpeg(MemoryFile* file, int components) {
+  if (components != 0 && components != 3 && components != 4) {
+    setError(Error::unsupported, "JPEG: output of %d components", components);
+    return nullptr;
+  }
+  const int outComponents = components == 0 ? 3 : components;
+  return decode(file, outComponents);
+}
+
+TextureImage* JpegReader::load(MemoryFile* file) {
+  return decodeJpeg(file, 0);
 }
 
 }  // namespace cellgl

@@ -84,10 +84,9 @@ int64_t rowsDecoded(uint32_t width, uint32_t height, bool interlaced) {
 }
 
 // Stores one row of palette indices as row y of the image.
-void storeIndices(TextureImage& image, const unsigned char* in, int y, const uint32_t* colors, uint32_t* line) {
-  for (int x = 0; x < image.getWidth(); x++)
-    line[x] = colors[in[x]];
-  image.putLine(y, line);
+void storeIndices(TextureImage& image, const unsigned char* in, int y, const uint32_t* colors) {
+  int width = image.getWidth();
+  indicesToColours<3>(in, image.getData() + size_t(y) * size_t(width) * 3, width, colors);
 }
 
 uint32_t be32(const unsigned char* p) {
@@ -136,6 +135,159 @@ int componentsOf(int colorType) {
   }
 }
 
+// One decoding: the library's structures and everything allocated after the recovery point,
+// released at the end whichever way the decoding ends. The members the decoding changes after
+// the recovery point are volatile: they are read again after a jump back.
+struct Decoding {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  TextureImage* volatile image = nullptr;
+  png_bytep* volatile rows = nullptr;
+  unsigned char* volatile indices = nullptr;
+  ReadState state = {};
+};
+
+// What the header says, after the transformations: every sample one byte.
+struct Shape {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int components = 0;
+  bool palette = false;
+  bool interlaced = false;
+  int64_t rowBytes = 0;  // one row as libpng delivers it: indices for a palette image
+};
+
+[[noreturn]] void fail(Decoding& d) {
+  png_longjmp(d.png, failed);
+}
+
+// Reads up to the image data, with every ancillary chunk skipped unread and no chunk allowed
+// more than the limit.
+void readInfo(Decoding& d) {
+  png_set_read_fn(d.png, &d.state, pngReadData);
+  // Every chunk's CRC is still checked; the zlib checksum over the same data only costs time.
+  png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_chunk_cache_max(d.png, 1);
+  png_set_chunk_malloc_max(d.png, static_cast<png_alloc_size_t>(loadLimits().maxImageBytes));
+  png_read_info(d.png, d.info);
+}
+
+// The header's image, checked against the limits (with the library's working memory) and
+// against what a file of this length can inflate to.
+Shape checkSize(Decoding& d, int length) {
+  Shape shape;
+  shape.width = png_get_image_width(d.png, d.info);
+  shape.height = png_get_image_height(d.png, d.info);
+  const int colorType = png_get_color_type(d.png, d.info);
+  shape.components = componentsOf(colorType);
+  const int64_t fileRowBytes = static_cast<int64_t>(png_get_rowbytes(d.png, d.info));
+  if (shape.components == 0) {
+    setError(Error::corrupt, "PNG: colour type %d", colorType);
+    fail(d);
+  }
+  shape.palette = colorType == PNG_COLOR_TYPE_PALETTE;
+  shape.interlaced = png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE;
+  shape.rowBytes = int64_t(shape.width) * (shape.palette ? 1 : shape.components);
+  // libpng's own rows (the current and the previous one) and the row pointers; a palette image
+  // adds its indices (one row, or all of them when interlaced).
+  int64_t work = 2 * (std::max(fileRowBytes, shape.rowBytes) + 1) + int64_t(sizeof(png_bytep)) * shape.height;
+  if (shape.palette)
+    work += shape.interlaced ? shape.rowBytes * shape.height : shape.rowBytes;
+  if (!imageFits("PNG", shape.width, shape.height, shape.components, work))
+    fail(d);
+  if (fileRowBytes * shape.height > maxDeflateRatio * length) {
+    setError(Error::corrupt, "PNG: %lld bytes of rows from a file of %d bytes",
+             static_cast<long long>(fileRowBytes * shape.height), length);
+    fail(d);
+  }
+  return shape;
+}
+
+// The library's transformations that bring every sample to one byte (see the top of the file),
+// and the row count.
+void setTransforms(Decoding& d, const Shape& shape) {
+  const int bitDepth = png_get_bit_depth(d.png, d.info);
+  const int colorType = png_get_color_type(d.png, d.info);
+  if (bitDepth == 16)
+    png_set_scale_16(d.png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+    png_set_expand_gray_1_2_4_to_8(d.png);
+  if (shape.palette && bitDepth < 8)
+    png_set_packing(d.png);
+  if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_strip_alpha(d.png);
+  png_set_interlace_handling(d.png);
+  png_set_read_user_transform_fn(d.png, countRow);
+  png_read_update_info(d.png, d.info);
+  if (png_get_rowbytes(d.png, d.info) != size_t(shape.rowBytes)) {
+    setError(Error::corrupt, "PNG: rows of %zu bytes after the transformations", png_get_rowbytes(d.png, d.info));
+    fail(d);
+  }
+}
+
+void allocate(Decoding& d, const Shape& shape) {
+  d.image = new (std::nothrow) TextureImage(int(shape.width), int(shape.height), shape.components);
+  d.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * shape.height));
+  if (shape.palette)
+    d.indices =
+        static_cast<unsigned char*>(std::malloc(size_t(shape.interlaced ? shape.rowBytes * shape.height : shape.rowBytes)));
+  if (d.image == nullptr || d.image->getData() == nullptr || d.rows == nullptr ||
+      (shape.palette && d.indices == nullptr)) {
+    setError(Error::outOfMemory, "PNG: no memory for an image of %u x %u pixels", shape.width, shape.height);
+    fail(d);
+  }
+}
+
+// A palette image's colours; indices the palette does not hold give black.
+void readPalette(Decoding& d) {
+  png_colorp entries = nullptr;
+  int count = 0;
+  if (png_get_PLTE(d.png, d.info, &entries, &count) & PNG_INFO_PLTE) {
+    for (int i = 0; i < count && i < 256; i++)
+      d.state.colors[i] = packRgba(entries[i].red, entries[i].green, entries[i].blue, 0);
+  }
+}
+
+// Decodes every row. Rows without a palette already have the image's layout: libpng decodes
+// them in place, the first row of the file (the top of the picture) into the last row of the
+// image. An interlaced palette file needs every row of indices before the first one is whole;
+// the others are read one row of indices at a time. The last row of indices, or all of them,
+// are stored by storeLastIndices: the last png_read_row may come back through the jump.
+void readRows(Decoding& d, const Shape& shape) {
+  d.state.rowsLeft = rowsDecoded(shape.width, shape.height, shape.interlaced);
+  const uint32_t height = shape.height;
+  if (!shape.palette) {
+    for (uint32_t i = 0; i < height; i++)
+      d.rows[i] = d.image->getData() + size_t(shape.rowBytes) * (height - 1 - i);
+    png_read_image(d.png, d.rows);
+    return;
+  }
+  readPalette(d);
+  for (uint32_t i = 0; i < height; i++)
+    d.rows[i] = d.indices + (shape.interlaced ? size_t(shape.rowBytes) * i : 0);
+  if (shape.interlaced) {
+    png_read_image(d.png, d.rows);
+    return;
+  }
+  for (uint32_t i = 0; i + 1 < height; i++) {
+    png_read_row(d.png, d.indices, nullptr);
+    storeIndices(*d.image, d.indices, int(height - 1 - i), d.state.colors);
+  }
+  png_read_row(d.png, d.indices, nullptr);
+}
+
+void storeLastIndices(Decoding& d) {
+  TextureImage& image = *d.image;
+  int height = image.getHeight();
+  if (png_get_interlace_type(d.png, d.info) == PNG_INTERLACE_NONE) {
+    storeIndices(image, d.indices, 0, d.state.colors);
+  } else {
+    for (int i = 0; i < height; i++)
+      storeIndices(image, d.rows[i], height - 1 - i, d.state.colors);
+  }
+}
+
 }  // namespace
 
 TextureImage* PngReader::load(MemoryFile* file) {
@@ -144,136 +296,36 @@ TextureImage* PngReader::load(MemoryFile* file) {
     setError(Error::corrupt, "PNG: no PNG signature");
     return nullptr;
   }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
+  Decoding d;
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  d.info = d.png == nullptr ? nullptr : png_create_info_struct(d.png);
+  if (d.info == nullptr) {
+    png_destroy_read_struct(&d.png, nullptr, nullptr);
     setError(Error::outOfMemory, "PNG: no memory for the decoder");
     return nullptr;
   }
-
-  // Everything allocated after the recovery point is released at the end, whichever way the
-  // decoding ends.
-  TextureImage* volatile image = nullptr;
-  png_bytep* volatile rows = nullptr;
-  unsigned char* volatile indices = nullptr;
-  uint32_t* volatile line = nullptr;
-  ReadState state = {file->getPtr(0), static_cast<size_t>(length), -1, {}};
-  int jumped = setjmp(png_jmpbuf(png));
+  d.state = {file->getPtr(0), static_cast<size_t>(length), -1, {}};
+  int jumped = setjmp(png_jmpbuf(d.png));
   if (jumped == 0) {
-    png_set_read_fn(png, &state, pngReadData);
-    // Every chunk's CRC is still checked; the zlib checksum over the same data only costs time.
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-    // Ancillary chunks are skipped unread, and no chunk may take more than the limit.
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_chunk_cache_max(png, 1);
-    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(loadLimits().maxImageBytes));
-    png_read_info(png, info);
-
-    const uint32_t width = png_get_image_width(png, info);
-    const uint32_t height = png_get_image_height(png, info);
-    const int bitDepth = png_get_bit_depth(png, info);
-    const int colorType = png_get_color_type(png, info);
-    const int components = componentsOf(colorType);
-    const int64_t fileRowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
-    if (components == 0) {
-      setError(Error::corrupt, "PNG: colour type %d", colorType);
-      png_longjmp(png, failed);
-    }
-    const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
-    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    const int64_t rowBytes = int64_t(width) * (palette ? 1 : components);
-    // libpng's own rows (the current and the previous one) and the row pointers; a palette
-    // image adds its indices (one row, or all of them when interlaced) and a row of pixels.
-    int64_t work = 2 * (std::max(fileRowBytes, rowBytes) + 1) + int64_t(sizeof(png_bytep)) * height;
-    if (palette)
-      work += (interlaced ? rowBytes * height : rowBytes) + int64_t(sizeof(uint32_t)) * width;
-    if (!imageFits("PNG", width, height, components, work))
-      png_longjmp(png, failed);
-    if (fileRowBytes * height > maxDeflateRatio * length) {
-      setError(Error::corrupt, "PNG: %lld bytes of rows from a file of %d bytes",
-               static_cast<long long>(fileRowBytes * height), length);
-      png_longjmp(png, failed);
-    }
-
-    if (bitDepth == 16)
-      png_set_scale_16(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
-      png_set_expand_gray_1_2_4_to_8(png);
-    if (palette && bitDepth < 8)
-      png_set_packing(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
-      png_set_strip_alpha(png);
-    png_set_interlace_handling(png);
-    png_set_read_user_transform_fn(png, countRow);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t(rowBytes)) {
-      setError(Error::corrupt, "PNG: rows of %zu bytes after the transformations", png_get_rowbytes(png, info));
-      png_longjmp(png, failed);
-    }
-
-    image = new (std::nothrow) TextureImage(int(width), int(height), components);
-    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
-    if (palette) {
-      indices = static_cast<unsigned char*>(std::malloc(size_t(interlaced ? rowBytes * height : rowBytes)));
-      line = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * width));
-    }
-    if (image == nullptr || image->getData() == nullptr || rows == nullptr ||
-        (palette && (indices == nullptr || line == nullptr))) {
-      setError(Error::outOfMemory, "PNG: no memory for an image of %u x %u pixels", width, height);
-      png_longjmp(png, failed);
-    }
-    state.rowsLeft = rowsDecoded(width, height, interlaced);
-    if (palette) {
-      png_colorp entries = nullptr;
-      int count = 0;
-      if (png_get_PLTE(png, info, &entries, &count) & PNG_INFO_PLTE) {
-        for (int i = 0; i < count && i < 256; i++)
-          state.colors[i] = packRgba(entries[i].red, entries[i].green, entries[i].blue, 0);
-      }
-      // An interlaced file needs every row of indices before the first one is whole; the
-      // others are read one row at a time. The last row, or all rows, are stored below: the
-      // last png_read_row may come back through the jump.
-      for (uint32_t i = 0; i < height; i++)
-        rows[i] = indices + (interlaced ? size_t(rowBytes) * i : 0);
-      if (interlaced) {
-        png_read_image(png, rows);
-      } else {
-        for (uint32_t i = 0; i < height; i++) {
-          png_read_row(png, indices, nullptr);
-          if (i + 1 < height)
-            storeIndices(*image, indices, int(height - 1 - i), state.colors, line);
-        }
-      }
-    } else {
-      // Rows of the other types already have the image's layout: decode them in place, the
-      // first row of the file (the top of the picture) into the last row of the image.
-      for (uint32_t i = 0; i < height; i++)
-        rows[i] = image->getData() + size_t(rowBytes) * (height - 1 - i);
-      png_read_image(png, rows);
-    }
+    readInfo(d);
+    Shape shape = checkSize(d, length);
+    setTransforms(d, shape);
+    allocate(d, shape);
+    readRows(d, shape);
   }
-  if (jumped != failed && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
-    int height = image->getHeight();
-    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
-      storeIndices(*image, indices, 0, state.colors, line);
-    } else {
-      for (int i = 0; i < height; i++)
-        storeIndices(*image, rows[i], height - 1 - i, state.colors, line);
-    }
-  }
+  if (jumped != failed && png_get_color_type(d.png, d.info) == PNG_COLOR_TYPE_PALETTE)
+    storeLastIndices(d);
 
   bool ok = jumped != failed &&
-            checkChunksAfterRows(file->getPtr(0), size_t(length), size_t(state.next - file->getPtr(0)));
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::free(line);
-  std::free(indices);
-  std::free(rows);
+            checkChunksAfterRows(file->getPtr(0), size_t(length), size_t(d.state.next - file->getPtr(0)));
+  png_destroy_read_struct(&d.png, &d.info, nullptr);
+  std::free(d.indices);
+  std::free(d.rows);
   if (!ok) {
-    delete image;
+    delete d.image;
     return nullptr;
   }
-  return image;
+  return d.image;
 }
 
 }  // namespace cellgl

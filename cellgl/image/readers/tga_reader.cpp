@@ -8,6 +8,8 @@
 
 #include "cellgl/image/readers/tga_reader.h"
 
+#include <algorithm>
+
 #include "cellgl/image/readers/byte_cursor.h"
 #include "cellgl/image/readers/row_decoder.h"
 #include "cellgl/resource/little_endian.h"
@@ -22,16 +24,27 @@ uint32_t pixel16(int lo, int hi) {
   return packRgba(lo & 0x1F, ((hi & 0x03) << 3) | ((lo & 0xE0) >> 5), (hi & 0x7C) >> 2, 255);
 }
 
+void convert16(const unsigned char* in, unsigned char* out, int count) {
+  for (int x = 0; x < count; ++x, in += 2, out += 3)
+    putPacked<3>(out, pixel16(in[0], in[1]));
+}
+
+// The conversion of a file's pixels, chosen once per image: a byte shuffle for 24 and 32-bit
+// pixels, a lookup for the others.
 struct Decode : RowTarget {
   int bytesPerPixel;
+  const PixelShuffle* shuffle;  // null for 8 and 16-bit pixels
 
-  uint32_t build(const unsigned char* p) const {
-    switch (bytesPerPixel) {
-      case 1: return palette[p[0]];
-      case 2: return pixel16(p[0], p[1]);
-      case 3: return packRgba(p[2], p[1], p[0], 255);
-      default: return packRgba(p[2], p[1], p[0], p[3]);
-    }
+  // count file pixels at in, as the image's pixels at out.
+  void convert(const unsigned char* in, unsigned char* out, int count) const {
+    if (shuffle != nullptr)
+      (*shuffle)(in, out, count);
+    else if (bytesPerPixel == 2)
+      convert16(in, out, count);
+    else if (components == 4)
+      indicesToColours<4>(in, out, count, palette);
+    else
+      indicesToColours<3>(in, out, count, palette);
   }
 };
 
@@ -41,35 +54,47 @@ bool readRaw(Decode& d) {
     const unsigned char* p = d.in.take(rowBytes);
     if (p == nullptr)
       return setError(Error::corrupt, "TGA: pixel data cut short");
-    for (int x = 0; x < d.width; ++x, p += d.bytesPerPixel)
-      d.row[x] = d.build(p);
-    d.store(r);
+    d.convert(p, d.rowOut(r), d.width);
   }
   return true;
 }
 
+// Packets may run across rows: each is split at the row ends. A raw packet is read and converted
+// as one block, a run's pixel converted once and copied; the bytes of pixels past the image's
+// last one are neither needed nor read.
 bool readRle(Decode& d) {
+  const int components = d.components;
   int x = 0, r = 0;
+  unsigned char* out = d.rowOut(0);
+  int64_t pixelsLeft = int64_t(d.width) * d.height;
   for (;;) {
     int header = d.in.get();
     if (header < 0)
       return setError(Error::corrupt, "TGA: run-length data cut short");
-    int count = (header & 0x7F) + 1;
+    int count = int(std::min<int64_t>((header & 0x7F) + 1, pixelsLeft));
     bool run = header & 0x80;
-    uint32_t pixel = 0;
-    for (int i = 0; i < count; ++i) {
-      if (i == 0 || !run) {
-        const unsigned char* p = d.in.take(d.bytesPerPixel);
-        if (p == nullptr)
-          return setError(Error::corrupt, "TGA: run-length data cut short");
-        pixel = d.build(p);
+    const unsigned char* p = d.in.take(int64_t(run ? 1 : count) * d.bytesPerPixel);
+    if (p == nullptr)
+      return setError(Error::corrupt, "TGA: run-length data cut short");
+    unsigned char pixel[4];
+    if (run)
+      d.convert(p, pixel, 1);
+    pixelsLeft -= count;
+    while (count > 0) {
+      int n = std::min(count, d.width - x);
+      if (run) {
+        fillPixels(out + size_t(x) * components, pixel, components, n);
+      } else {
+        d.convert(p, out + size_t(x) * components, n);
+        p += size_t(n) * d.bytesPerPixel;
       }
-      d.row[x++] = pixel;
+      count -= n;
+      x += n;
       if (x == d.width) {
-        d.store(r);
         x = 0;
         if (++r == d.height)
           return true;
+        out = d.rowOut(r);
       }
     }
   }
@@ -154,7 +179,10 @@ TextureImage* TgaReader::load(MemoryFile* file) {
   if (!readLayout(file, layout))
     return nullptr;
   return decodeRows("TGA", *file, layout, [&](RowTarget& target) {
-    Decode d{target, layout.bytesPerPixel};
+    const PixelShuffle* shuffle = layout.bytesPerPixel == 3 ? &bgrToRgb()
+                                  : layout.bytesPerPixel == 4 ? &bgraToRgba()
+                                                              : nullptr;
+    Decode d{target, layout.bytesPerPixel, shuffle};
     return layout.runLength ? readRle(d) : readRaw(d);
   });
 }
