@@ -55,6 +55,7 @@ struct ExrFields {
   std::vector<Bytes> lines;  // the data of each chunk
   std::string type;          // the type attribute, when set
   int compression = 0;
+  Bytes extra;               // more attributes, whole, before the end of the header
 };
 
 Bytes exrFile(const ExrFields& s) {
@@ -89,6 +90,7 @@ Bytes exrFile(const ExrFields& s) {
   }
   if (!s.type.empty())
     attribute(out, "type", "string", Bytes(s.type.begin(), s.type.end()));
+  append(out, s.extra);
   out.push_back(0);
   uint64_t offset = out.size() + 8 * s.lines.size();
   for (const Bytes& line : s.lines) {
@@ -145,6 +147,13 @@ TEST(ExrReader, RefusesBrokenAndHostileFilesWithTheirReasons) {
       {"no magic", Bytes(whole.begin() + 1, whole.end()), Error::corrupt, "magic"},
       {"header cut short", Bytes(whole.begin(), whole.begin() + 60), Error::corrupt, "cut short"},
       {"attribute past the end", hugeAttribute, Error::corrupt, "past the end"},
+      // OpenEXR reads 16 bytes of a box2i whatever its size says, and the rest out of step.
+      {"a box2i of 48 bytes", with([](ExrFields& s) { attribute(s.extra, "crop", "box2i", Bytes(48)); }),
+       Error::corrupt, "type box2i in 48 bytes"},
+      {"a channel list ending early", with([](ExrFields& s) {
+         attribute(s.extra, "more", "chlist", {'Z', 0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 9, 9});
+       }),
+       Error::corrupt, "type chlist"},
       {"no colour or grey channel", with([](ExrFields& s) { s.channels = {{"Z", 2}}; }), Error::unsupported,
        "no R, G, B or Y"},
       {"deep data", with([](ExrFields& s) { s.version = 2 | 0x800; }), Error::unsupported, "deep"},
@@ -210,7 +219,7 @@ TEST(ExrReader, FilesWrittenByOiiotoolMatchItsDecoding) {
       {"float Y, ZIP tiles", 1, "-d float --tile 16 16 --compression zip -o", 1, SampleType::f32},
       {"half Y and A, no compression", 1, "--ch Y,A=0.75 -d half --compression none -o", 2, SampleType::f16},
       {"half RGB, mipmapped tiles", 3, "-d half --compression zip -otex", 3, SampleType::f16},
-      {"two parts: the first", 3, "-d half --dup --siappend -o", 3, SampleType::f16},
+      {"two parts: the first", 3, "-d half --dup --mulc 2 --siappend -o", 3, SampleType::f16},
   };
   ExrReader reader;
   for (const OiioCase& c : cases) {

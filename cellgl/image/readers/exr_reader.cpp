@@ -2,7 +2,8 @@
 // 76 2F 31 01, the version field's flags (tiled, long names, non-image, multi-part) and, in each
 // part's header, the attributes channels (name, pixel type, sampling), compression, dataWindow,
 // displayWindow, tiles (size, level and rounding mode), type and chunkCount. Every attribute must
-// lie inside the file, the chunk offset tables of all parts must fit in it, and the data window
+// lie inside the file and hold exactly the bytes OpenEXR reads for its type (the library reads a
+// fixed-size type's bytes whatever size is stated), the chunk offset tables of all parts must fit in it, and the data window
 // x channels x sample size and one tile (or one block of scanlines) of the file's channels must
 // fit loadLimits().maxImageBytes; so nothing the library allocates exceeds the file's size or
 // the limit. OpenEXR's own size limits (Header::setMaxImageSize, setMaxTileSize) are left as the
@@ -134,8 +135,61 @@ bool readChannels(const unsigned char* value, int64_t size, int maxName, PartInf
   }
 }
 
+// The value sizes of the fixed-size attribute types: OpenEXR reads that many bytes whatever size
+// an attribute states, so any other size would have it read the rest of the header out of step.
+struct FixedType {
+  const char* type;
+  int size;
+};
+const FixedType fixedTypes[] = {
+    {"box2i", 16},   {"box2f", 16},    {"compression", 1}, {"lineOrder", 1},       {"envmap", 1},
+    {"deepImageState", 1}, {"float", 4}, {"double", 8},     {"int", 4},             {"v2i", 8},
+    {"v2f", 8},      {"v2d", 16},      {"v3i", 12},        {"v3f", 12},            {"v3d", 24},
+    {"m33f", 36},    {"m33d", 72},     {"m44f", 64},       {"m44d", 128},          {"tiledesc", 9},
+    {"chromaticities", 32}, {"keycode", 28}, {"timecode", 8}, {"rational", 8},
+};
+
+// True when OpenEXR reads exactly size bytes for a value of type: a fixed-size type of that
+// size, a channel list ending at its last byte, a preview of 8 + 4 x width x height bytes, a
+// string vector whose strings end at the end, a float vector of whole floats, any other type
+// (read as the bytes stated).
+bool valueFits(const std::string& type, const unsigned char* value, int64_t size) {
+  for (const FixedType& fixed : fixedTypes) {
+    if (type == fixed.type)
+      return size == fixed.size;
+  }
+  if (type == "chlist") {
+    int64_t at = 0;
+    while (at < size && value[at] != 0) {
+      while (at < size && value[at] != 0)
+        ++at;
+      at += 17;
+    }
+    return at == size - 1;
+  }
+  if (type == "preview") {
+    if (size < 8 || (size - 8) % 4 != 0)
+      return false;
+    uint64_t width = le32(value), height = le32(value + 4), pixels = uint64_t(size - 8) / 4;
+    return width == 0 ? pixels == 0 : pixels % width == 0 && pixels / width == height;
+  }
+  if (type == "stringvector") {
+    int64_t at = 0;
+    while (size - at >= 4) {
+      int32_t length = int32_t(le32(value + at));
+      if (length < 0 || length > size - at - 4)
+        return false;
+      at += 4 + length;
+    }
+    return at == size;
+  }
+  if (type == "floatvector")
+    return size % 4 == 0;
+  return true;
+}
+
 // One header: attributes up to the null byte that ends it; false, with the reason, for one that
-// does not fit the file.
+// does not fit the file or whose value OpenEXR would read out of step.
 bool readHeader(ByteCursor& in, int maxName, PartInfo& part) {
   std::string name, type;
   for (;;) {
@@ -154,17 +208,20 @@ bool readHeader(ByteCursor& in, int maxName, PartInfo& part) {
     if (value == nullptr)
       return setError(Error::corrupt, "EXR: attribute \"%s\" of %d bytes past the end of the file",
                       escapeName(name.c_str()).c_str(), size);
+    if (!valueFits(type, value, size))
+      return setError(Error::corrupt, "EXR: attribute \"%s\" of type %s in %d bytes", escapeName(name.c_str()).c_str(),
+                      escapeName(type.c_str()).c_str(), size);
     if (name == "channels" && type == "chlist") {
       if (!readChannels(value, size, maxName, part))
         return false;
-    } else if (name == "compression" && type == "compression" && size >= 1) {
+    } else if (name == "compression" && type == "compression") {
       part.compression = value[0];
-    } else if ((name == "dataWindow" || name == "displayWindow") && type == "box2i" && size >= 16) {
+    } else if ((name == "dataWindow" || name == "displayWindow") && type == "box2i") {
       int32_t* box = name == "dataWindow" ? part.data : part.display;
       for (int i = 0; i < 4; ++i)
         box[i] = int32_t(le32(value + 4 * i));
       (name == "dataWindow" ? part.hasDataWindow : part.hasDisplayWindow) = true;
-    } else if (name == "tiles" && type == "tiledesc" && size >= 9) {
+    } else if (name == "tiles" && type == "tiledesc") {
       part.tiled = true;
       part.tileWidth = le32(value);
       part.tileHeight = le32(value + 4);
@@ -174,7 +231,7 @@ bool readHeader(ByteCursor& in, int maxName, PartInfo& part) {
       std::string kind(reinterpret_cast<const char*>(value), size_t(size));
       part.deep = kind == "deepscanline" || kind == "deeptile";
       part.tiled = part.tiled || kind == "tiledimage" || kind == "deeptile";
-    } else if (name == "chunkCount" && type == "int" && size >= 4) {
+    } else if (name == "chunkCount" && type == "int") {
       part.chunkCount = int32_t(le32(value));
     }
   }

@@ -32,7 +32,6 @@ namespace cellgl {
 namespace {
 
 constexpr int minRunLength = 8;
-constexpr int maxRunLength = 32767;
 // A resolution beyond this is no picture; the load limits refuse far smaller ones.
 constexpr long maxSide = 1L << 30;
 
