@@ -1,7 +1,9 @@
 // Decoding pictures of samples wider than a byte from memory, each against a peer on the same
 // bytes: a Radiance .hdr through our reader and through stb_image's stbi_loadf_from_memory; an
 // OpenEXR file (half RGB; ZIP and PIZ) through our reader and through OpenEXR's own
-// Imf::RgbaInputFile reading into an Rgba buffer. The files are 2048 x 1024, made at start-up by
+// Imf::RgbaInputFile reading into an Rgba buffer; a 16-bit RGB PNG through our reader's
+// loadKeepingDepth and through libpng's own row decoding of its 16-bit rows (png_read_image into
+// row buffers, the same Adler-32 option as ours). The files are 2048 x 1024, made at start-up by
 // oiiotool from a PFM picture of sky-like gradients, highlights and fine texture. Both sides
 // copy the file into a fresh buffer first, as our readers take their own.
 #include <benchmark/benchmark.h>
@@ -9,6 +11,7 @@
 #include <OpenEXR/ImfArray.h>
 #include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -37,6 +40,7 @@
 
 #include "cellgl/image/readers/exr_reader.h"
 #include "cellgl/image/readers/hdr_reader.h"
+#include "cellgl/image/readers/png_reader.h"
 #include "cellgl/resource/memory_file.h"
 
 using namespace cellgl;
@@ -79,7 +83,7 @@ void writePicture(const std::string& path) {
 }
 
 struct Files {
-  Bytes hdr, exrZip, exrPiz;
+  Bytes hdr, exrZip, exrPiz, png16;
 };
 
 const Files& files() {
@@ -98,6 +102,8 @@ const Files& files() {
     f.hdr = make("", "picture.hdr");
     f.exrZip = make("-d half --compression zip", "zip.exr");
     f.exrPiz = make("-d half --compression piz", "piz.exr");
+    // Values above 1 clamp: the picture is scaled into range first.
+    f.png16 = make("--mulc 0.02 -d uint16", "wide.png");
     std::system(("rm -rf " + dir).c_str());
     return f;
   }();
@@ -187,6 +193,61 @@ void rgbaInputFileBench(benchmark::State& state, const Bytes* bytes) {
   state.SetBytesProcessed(decoded);
 }
 
+// libpng's decoding of the 16-bit rows as the file stores them (big-endian), from memory.
+struct PngInput {
+  const unsigned char* next;
+  size_t left;
+};
+
+void readFromMemory(png_structp png, png_bytep out, size_t length) {
+  auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (length > in->left)
+    png_error(png, "file cut short");
+  std::memcpy(out, in->next, length);
+  in->next += length;
+  in->left -= length;
+}
+
+void libpngBench(benchmark::State& state) {
+  const Bytes& bytes = files().png16;
+  int64_t decoded = 0;
+  for (auto _ : state) {
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(bytes.size() + 1));
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    PngInput input{buffer, bytes.size()};
+    std::vector<png_bytep> rows;
+    unsigned char* pixels = nullptr;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+      png_set_read_fn(png, &input, readFromMemory);
+      png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+      png_read_info(png, info);
+      png_read_update_info(png, info);
+      size_t rowBytes = png_get_rowbytes(png, info);
+      uint32_t h = png_get_image_height(png, info);
+      pixels = static_cast<unsigned char*>(std::malloc(rowBytes * h));
+      for (uint32_t y = 0; y < h; ++y)
+        rows.push_back(pixels + rowBytes * y);
+      png_read_image(png, rows.data());
+      decoded += int64_t(rowBytes) * h;
+      benchmark::DoNotOptimize(pixels);
+    } else {
+      state.SkipWithError("libpng refused the file");
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(pixels);
+    std::free(buffer);
+  }
+  state.SetBytesProcessed(decoded);
+}
+
+// Our PNG reader keeping 16 bits.
+struct PngKeepingDepth : ImageReader {
+  TextureImage* load(MemoryFile* file) override { return PngReader().loadKeepingDepth(file); }
+};
+
+PngKeepingDepth pngReader;
 HdrReader hdrReader;
 ExrReader exrReader;
 
@@ -196,6 +257,8 @@ BENCHMARK_CAPTURE(oursBench, exr_zip_ours, &exrReader, &files().exrZip)->Unit(be
 BENCHMARK_CAPTURE(rgbaInputFileBench, exr_zip_RgbaInputFile, &files().exrZip)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(oursBench, exr_piz_ours, &exrReader, &files().exrPiz)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rgbaInputFileBench, exr_piz_RgbaInputFile, &files().exrPiz)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(oursBench, png16_ours, &pngReader, &files().png16)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpngBench)->Name("png16_libpng_rows")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
