@@ -27,10 +27,15 @@ namespace cellgl {
 // mipmapped once its six faces are in). A compressed image sends its stored levels (level 0
 // only without mipmaps; with mipmaps and a single level GL generates the chain), never more
 // than the chain down to 1 x 1; a chain that stops short of 1 x 1 sets GL_TEXTURE_MAX_LEVEL to
-// its last level. The unpack state is the caller's again afterwards. False, without a GL call,
-// when there is no data or no pixel format, or for a compressed image whose format is unknown,
-// whose chain is beyond imageByteCeiling, or that the driver lacks the entry point or an
-// extension for (the reason names it).
+// its last level. Images of u16, f16 and f32 samples and of the packed formats go to their sized
+// formats (pixel_transfer: GL_RGBA16 with GL_UNSIGNED_SHORT, GL_RGBA16F with GL_HALF_FLOAT,
+// GL_RGB32F with GL_FLOAT, GL_RGB10_A2, GL_R11F_G11F_B10F, GL_RGB9_E5; red and red-green data
+// as GL_R* and GL_RG*; grey as the luminance formats in compatibility, swizzled GL_R* and GL_RG*
+// in core), with their stored levels or the driver's chain, as compressed images do. The unpack
+// state is the caller's again afterwards. False, without a GL call, when there is no data or no
+// pixel format, for a compressed image whose format is unknown, whose chain is beyond
+// imageByteCeiling, or that the driver lacks the entry point or an extension for, and for a
+// float, red-green or packed format a compatibility context lacks (the reason names it).
 bool uploadImage(const TextureImage& image, GLenum target, bool mipmaps);
 
 // Loads fileName and uploads it to the texture bound to target; sets the minification filter.
