@@ -38,8 +38,9 @@ constexpr int sampleBytes(SampleType type) {
 }
 
 // Rows of width x numComponents samples without padding, row 0 first (texture coordinate
-// t = 0), samples R, G, B, A; getFormat() is one of the codes of pixel_format.h. One component
-// is uploaded as alpha (uploadImage, cellgl/texture/texture_utils.h, sends images to GL).
+// t = 0), samples R, G, B, A of getSampleType(), or one 32-bit word a pixel for the packed
+// formats; getFormat() is one of the codes of pixel_format.h. One 8-bit component is uploaded
+// as alpha (uploadImage, cellgl/texture/texture_utils.h, sends images to GL).
 //
 // An image may hold more than one surface: levels (each halving width, height and, for a 3D
 // image, depth, down to 1), layers (array elements), faces (6 for a cube map, in the order +X,
