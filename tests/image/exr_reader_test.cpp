@@ -174,6 +174,13 @@ TEST(ExrReader, RefusesBrokenAndHostileFilesWithTheirReasons) {
          s.lines.clear();
        }),
        Error::corrupt, "offset tables"},
+      // One row of 2^24 floats, but PXR24 decodes blocks of 16 rows: 1 GiB the library would hold.
+      {"scanline blocks beyond the limit", with([](ExrFields& s) {
+         s.window[2] = (1 << 24) - 1;
+         s.compression = 5;
+         s.lines = {Bytes(8)};
+       }),
+       Error::overLimit, "scanline blocks"},
       {"one tile beyond the limit", with([](ExrFields& s) {
          s.tileSize = 16384;
          s.lines = {Bytes(8)};

@@ -451,21 +451,25 @@ TextureImage* ExrReader::load(MemoryFile* file) {
   if (!select(part, selection))
     return nullptr;
 
-  // What the library holds beside the image: one tile, or one chunk of scanlines, of every
-  // channel of the file.
+  // What the library holds beside the image: a chunk (a tile, or a block of scanlines as many as
+  // the compression takes whatever the height) of every channel of the file, about three times
+  // over (its line buffer and the decompressor's two), and for tiles one row of them as
+  // scanlines.
   int64_t fileBytes = part.fileBytesPerPixel();
   int64_t width = part.width(), height = part.height();
   int64_t chunkPixels = part.tiled ? int64_t(part.tileWidth) * part.tileHeight
-                                   : width * std::min<int64_t>(linesPerChunk(part.compression), height);
+                                   : width * linesPerChunk(part.compression);
+  int64_t tileRowPixels = part.tiled ? width * part.tileHeight : 0;
   int64_t limit = loadLimits().maxImageBytes;
-  if (chunkPixels > limit / fileBytes) {
+  if (chunkPixels > limit / fileBytes / 3 || tileRowPixels > limit / fileBytes) {
     setError(Error::overLimit, "EXR: %s of %lld pixels beyond the limit of %lld bytes",
              part.tiled ? "tiles" : "scanline blocks", static_cast<long long>(chunkPixels),
              static_cast<long long>(limit));
     return nullptr;
   }
+  const int64_t workBytes = 3 * chunkPixels * fileBytes + tileRowPixels * fileBytes;
   const int pixelBytes = selection.components * sampleBytes(selection.type);
-  if (!imageFits("EXR", width, height, pixelBytes, chunkPixels * fileBytes))
+  if (!imageFits("EXR", width, height, pixelBytes, workBytes))
     return nullptr;
   std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage(
       int(width), int(height), selection.components, selection.type, 1));
