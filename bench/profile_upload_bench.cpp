@@ -22,6 +22,7 @@
 #include "cellgl/gl/extensions.h"
 #include "cellgl/image/texture_image.h"
 #include "cellgl/texture/texture_utils.h"
+#include "bench/profile_windows.h"
 
 using namespace cellgl;
 
@@ -31,26 +32,6 @@ const int side = 1024;
 
 int windows[2] = {0, 0};  // compatibility, core
 std::string fileName;
-
-void displayNothing() {}
-
-bool openWindows() {
-  int argc = 1;
-  char name[] = "profile_upload_bench";
-  char* argv[] = {name, nullptr};
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
-  glutInitWindowSize(64, 64);
-  windows[0] = glutCreateWindow("compatibility");
-  glutDisplayFunc(displayNothing);
-  glutInitContextVersion(3, 3);
-  glutInitContextProfile(GLUT_CORE_PROFILE);
-  windows[1] = glutCreateWindow("core");
-  glutDisplayFunc(displayNothing);
-  glutSetWindow(windows[0]);
-  initExtensions();
-  return windows[0] != 0 && windows[1] != 0;
-}
 
 // A 1024 x 1024 32-bit uncompressed TGA of a colour pattern, so the decode is a plain copy.
 bool writeImage() {
@@ -74,16 +55,8 @@ bool writeImage() {
   return std::fclose(file) == 0 && written;
 }
 
-// Makes the profile's window current; false (and the benchmark skipped) when it does not hold
-// the profile asked for.
 bool enter(benchmark::State& state, int profile) {
-  glutSetWindow(windows[profile]);
-  if (isCoreProfile() != (profile == 1)) {
-    state.SkipWithError("the context is not of the profile asked for");
-    return false;
-  }
-  state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-  return true;
+  return enterProfile(state, windows, profile);
 }
 
 void setRate(benchmark::State& state) {
@@ -156,7 +129,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "profile_upload_bench needs an X display\n");
     return 1;
   }
-  if (!openWindows() || !writeImage()) {
+  if (!openProfileWindows("profile_upload_bench", windows) || !writeImage()) {
     std::fprintf(stderr, "profile_upload_bench: no windows or no image file\n");
     return 1;
   }

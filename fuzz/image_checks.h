@@ -36,6 +36,18 @@ int withFile(const uint8_t* bytes, size_t size, Use&& use) {
   return 0;
 }
 
+// Reads a byte of every page of a block of bytes bytes and its last byte; aborts on an empty one.
+inline void touchBlock(const unsigned char* data, int64_t bytes) {
+  if (data == nullptr || bytes <= 0)
+    std::abort();
+  unsigned sum = 0;
+  for (int64_t i = 0; i < bytes; i += 4096)
+    sum += data[i];
+  sum += data[bytes - 1];
+  volatile unsigned sink = sum;
+  (void)sink;
+}
+
 inline void touchImage(const TextureImage* image) {
   if (image == nullptr)
     return;
@@ -49,14 +61,7 @@ inline void touchImage(const TextureImage* image) {
   else
     bytes = image->levelOffset(image->getLevels() - 1) + image->surfaceBytes(image->getLevels() - 1) *
                                                               image->getLayers() * image->getFaces();
-  if (bytes <= 0)
-    std::abort();
-  unsigned sum = 0;
-  for (int64_t i = 0; i < bytes; i += 4096)
-    sum += data[i];
-  sum += data[bytes - 1];
-  volatile unsigned sink = sum;
-  (void)sink;
+  touchBlock(data, bytes);
 }
 
 // One input through Reader::load: a refusal or an image whose whole block is readable.

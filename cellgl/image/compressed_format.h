@@ -32,6 +32,7 @@ inline const CompressedFormat* findCompressedFormat(int format) {
       {pixel::dxt1Rgba, 8, 3, "DXT1", s3tc, nullptr, nullptr},
       {pixel::dxt3, 16, 4, "DXT3", s3tc, nullptr, nullptr},
       {pixel::dxt5, 16, 4, "DXT5", s3tc, nullptr, nullptr},
+      {pixel::srgbDxt1, 8, 3, "sRGB DXT1", s3tc, nullptr, srgb},
       {pixel::srgbAlphaDxt1, 8, 3, "sRGB DXT1", s3tc, nullptr, srgb},
       {pixel::srgbAlphaDxt3, 16, 4, "sRGB DXT3", s3tc, nullptr, srgb},
       {pixel::srgbAlphaDxt5, 16, 4, "sRGB DXT5", s3tc, nullptr, srgb},

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cellgl/error_state.h"
+#include "cellgl/image/reader_registry.h"
 #include "cellgl/image/readers/bmp_reader.h"
 #include "cellgl/image/readers/dds_reader.h"
 #include "cellgl/image/readers/exr_reader.h"
@@ -46,13 +47,6 @@ std::string lowercase(const char* text) {
   return result;
 }
 
-ImageReader* findReader(const std::string& key) {
-  Registry& r = registry();
-  std::shared_lock<std::shared_mutex> hold(r.lock);
-  auto found = r.readers.find(key);
-  return found == r.readers.end() ? nullptr : found->second;
-}
-
 // A built-in reader whose key an application took first is not needed.
 void registerBuiltIn(const char* extension, ImageReader* reader) {
   if (!registerImageReader(extension, reader))
@@ -74,10 +68,16 @@ void registerBuiltIns() {
 // The first openFile of the process registers the built-in readers, as loadTextureImage does.
 const bool hookInstalled = (setFirstLookupHook(initImageReaders), true);
 
-// Decodes file with the reader of extension (no dot). On failure the reason stands: the
-// reader's own, or unsupported when no reader takes the extension (readerFound false), or
-// corrupt when the reader gave up without saying why.
-TextureImage* decode(MemoryFile* file, const char* extension, bool* readerFound = nullptr) {
+}  // namespace
+
+ImageReader* findReader(const std::string& key) {
+  Registry& r = registry();
+  std::shared_lock<std::shared_mutex> hold(r.lock);
+  auto found = r.readers.find(key);
+  return found == r.readers.end() ? nullptr : found->second;
+}
+
+TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool allSurfaces, bool* readerFound) {
   ImageReader* reader = findReader(lowercase(extension));
   if (readerFound != nullptr)
     *readerFound = reader != nullptr;
@@ -87,13 +87,36 @@ TextureImage* decode(MemoryFile* file, const char* extension, bool* readerFound 
     return nullptr;
   }
   unsigned long before = errorSerial();
-  TextureImage* image = reader->load(file);
+  auto* dds = allSurfaces ? dynamic_cast<DdsReader*>(reader) : nullptr;
+  TextureImage* image = dds != nullptr ? dds->loadImage(file) : reader->load(file);
   if (image == nullptr && errorSerial() == before)
     setError(Error::corrupt, "the \"%s\" reader could not decode it", escapeName(extension).c_str());
   return image;
 }
 
-}  // namespace
+MemoryFile* openImageFile(const char* fileName) {
+  unsigned long before = errorSerial();
+  MemoryFile* file = openFile(fileName);
+  if (file != nullptr && file->getLength() >= 1)
+    return file;
+  // openFile's reason stands (notFound, notRegularFile, a source's own) when it recorded one.
+  if (file != nullptr && file->isOk())
+    setError(Error::corrupt, "empty file");
+  else if (errorSerial() == before)
+    setError(file == nullptr ? Error::notFound : Error::io,
+             file == nullptr ? "not found on disk or in any source" : "cannot be read");
+  prefixError(fileName);
+  delete file;
+  return nullptr;
+}
+
+MemoryFile* borrowMemoryFile(const void* data, int length) {
+  // The readers read the caller's bytes in place: the memory file borrows them.
+  MemoryFile* file = MemoryFile::borrow(data, length);
+  if (file == nullptr)
+    setError(Error::outOfMemory, "no memory for a memory file");
+  return file;
+}
 
 bool registerImageReader(const char* extension, ImageReader* reader) {
   if (extension == nullptr || reader == nullptr)
@@ -126,22 +149,13 @@ TextureImage* loadTextureImage(const char* fileName) {
     prefixError(fileName);
     return nullptr;
   }
-  unsigned long before = errorSerial();
-  MemoryFile* file = openFile(fileName);
-  if (file == nullptr || file->getLength() < 1) {
-    // openFile's reason stands (notFound, notRegularFile, a source's own) when it recorded one.
-    if (file != nullptr && file->isOk())
-      setError(Error::corrupt, "empty file");
-    else if (errorSerial() == before)
-      setError(file == nullptr ? Error::notFound : Error::io,
-               file == nullptr ? "not found on disk or in any source" : "cannot be read");
-    prefixError(fileName);
+  MemoryFile* file = openImageFile(fileName);
+  if (file == nullptr) {
     sendMessage(MessageKind::error, stderr, "Cannot load \"%s\"\n", escapeName(fileName).c_str());
-    delete file;
     return nullptr;
   }
   bool readerFound = false;
-  TextureImage* image = decode(file, dot + 1, &readerFound);
+  TextureImage* image = decodeWithReader(file, dot + 1, false, &readerFound);
   delete file;
   if (image == nullptr) {
     // A reader that refuses the file says why; the message names the file and that reason.
@@ -171,14 +185,8 @@ TextureImage* loadTextureImage(const void* data, int length, const char* extensi
     prefixError(name.c_str());
     return nullptr;
   }
-  // The readers read the caller's bytes in place: the memory file borrows them.
-  std::unique_ptr<MemoryFile> file(MemoryFile::borrow(data, length));
-  if (file == nullptr) {
-    setError(Error::outOfMemory, "no memory for a memory file");
-    prefixError(name.c_str());
-    return nullptr;
-  }
-  TextureImage* image = decode(file.get(), extension);
+  std::unique_ptr<MemoryFile> file(borrowMemoryFile(data, length));
+  TextureImage* image = file != nullptr ? decodeWithReader(file.get(), extension) : nullptr;
   if (image == nullptr)
     prefixError(name.c_str());
   return image;

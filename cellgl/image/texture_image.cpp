@@ -227,6 +227,8 @@ CompressedTextureImage::CompressedTextureImage(int w, int h, int components, int
 
 CompressedTextureImage::~CompressedTextureImage() = default;
 
+ImageReader::~ImageReader() = default;
+
 int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, int levelCount) {
   const CompressedFormat* info = findCompressedFormat(compressedFormat);
   if (w < 0 || h < 0 || info == nullptr)
@@ -242,7 +244,5 @@ int64_t CompressedTextureImage::chainSize(int w, int h, int compressedFormat, in
   }
   return total;
 }
-
-ImageReader::~ImageReader() = default;
 
 }  // namespace cellgl

@@ -156,7 +156,7 @@ class CompressedTextureImage : public TextureImage {
 // be called from several threads at once.
 class ImageReader {
  public:
-  // Out of line, so the class's vtable lives in libcellgl-image alone.
+  // Defined in the image library, so that its vtable and type information live there alone.
   virtual ~ImageReader();
   // A new image owned by the caller, or null when the file is rejected or cannot be decoded.
   // The file is expected at position 0 and is left at any position; the reader does not own it.

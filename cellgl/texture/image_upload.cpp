@@ -6,6 +6,7 @@
 #include "cellgl/gl/gl_api.h"
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/image/compressed_format.h"
+#include "cellgl/texture/level_upload.h"
 #include "cellgl/texture/pixel_transfer.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
@@ -38,10 +39,16 @@ bool uploadCore(const TextureImage& image, GLenum target, bool mipmaps) {
   else
     glTexImage2D(target, 0, core.internalFormat, width, height, 0, core.format, GL_UNSIGNED_BYTE, data);
   setSwizzle(target, core.swizzle);
-  // A face alone cannot be mipmapped: the cube map's maker generates once all six are in.
-  if (mipmaps && !isCubeFace(target))
+  if (!mipmaps || (width <= 1 && height <= 1))
+    return true;
+  // The library's box chain costs a fraction of glGenerateMipmap on llvmpipe and gives every
+  // face its levels; a 1D image is one row of a larger picture, which the driver mipmaps.
+  if (target == GL_TEXTURE_1D) {
     endDriverMipmaps(target);
-  return true;
+    return true;
+  }
+  LevelSender sender{target, core.internalFormat, core.format, GL_UNSIGNED_BYTE, false};
+  return sender.sendBoxChain(image, false);
 }
 
 // Every level the image holds (level 0 alone without mipmaps), or level 0 and the driver's chain.
@@ -100,21 +107,6 @@ bool uploadPixels(const TextureImage& image, GLenum target, bool mipmaps) {
       glTexImage2D(target, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
   }
   return true;
-}
-
-// True when the driver has what format needs; otherwise records which extension it lacks.
-bool driverHas(const CompressedFormat& format) {
-  const char* missing = nullptr;
-  if (!isExtensionSupported(format.extension) &&
-      (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
-    missing = format.extension;
-  else if (format.andExtension != nullptr && !isExtensionSupported(format.andExtension))
-    missing = format.andExtension;
-  if (missing == nullptr)
-    return true;
-  return setError(Error::unsupported, "%s textures need %s%s%s, which the driver lacks", format.name, missing,
-                  missing == format.extension && format.orExtension != nullptr ? " or " : "",
-                  missing == format.extension && format.orExtension != nullptr ? format.orExtension : "");
 }
 
 bool uploadBlocks(const TextureImage& image, GLenum target, bool mipmaps) {

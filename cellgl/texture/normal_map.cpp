@@ -8,6 +8,7 @@
 #include "cellgl/error_state.h"
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/image/image_readers.h"
+#include "cellgl/texture/level_upload.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
 
@@ -180,10 +181,20 @@ GLuint createNormalHeightMapFromHeights(bool mipmap, const char* fileName, float
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, normals->getWidth(), normals->getHeight(), 0, normals->getFormat(),
                  GL_UNSIGNED_BYTE, normals->getData());
   }
-  if (mipmap)
-    endDriverMipmaps(GL_TEXTURE_2D);
+  // A core profile gets the library's box chain, as uploadImage sends it there.
+  bool built = true;
+  if (mipmap && isCoreProfile() && (normals->getWidth() > 1 || normals->getHeight() > 1)) {
+    UnpackState unpack(1);
+    LevelSender sender{GL_TEXTURE_2D, GL_RGBA8, GLenum(normals->getFormat()), GL_UNSIGNED_BYTE, false};
+    built = sender.sendBoxChain(*normals, false);
+  }
   setFilters2D(mipmap);
   delete normals;
+  if (!built) {
+    glDeleteTextures(1, &texture);
+    prefixError(fileName);
+    return 0;
+  }
   return finishTexture(texture, fileName);
 }
 

@@ -4,6 +4,7 @@
 #include "cellgl/gl/extensions.h"
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/gl/window_system.h"
+#include "cellgl/image/compressed_format.h"
 
 namespace cellgl {
 
@@ -50,6 +51,20 @@ bool haveCurrentContext(const char* call) {
   if (currentContext() != nullptr)
     return true;
   return setError(Error::gl, "%s: no current GL context", call);
+}
+
+bool driverHas(const CompressedFormat& format) {
+  const char* missing = nullptr;
+  if (!isExtensionSupported(format.extension) &&
+      (format.orExtension == nullptr || !isExtensionSupported(format.orExtension)))
+    missing = format.extension;
+  else if (format.andExtension != nullptr && !isExtensionSupported(format.andExtension))
+    missing = format.andExtension;
+  if (missing == nullptr)
+    return true;
+  return setError(Error::unsupported, "%s textures need %s%s%s, which the driver lacks", format.name, missing,
+                  missing == format.extension && format.orExtension != nullptr ? " or " : "",
+                  missing == format.extension && format.orExtension != nullptr ? format.orExtension : "");
 }
 
 bool glSucceeded(const char* name) {

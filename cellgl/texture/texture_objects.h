@@ -6,6 +6,8 @@
 
 namespace cellgl {
 
+struct CompressedFormat;
+
 // The first steps of every texture the library makes: a new texture name bound to target and
 // wrap on the S and T axes (and R for a cube map or a volume).
 GLuint beginTexture(GLenum target, GLint wrap);
@@ -35,6 +37,10 @@ GLint minFilter(bool mipmap);
 // "call: no current GL context" and returns false. Every texture maker asks first: without a
 // context GL calls do nothing, and a texture name 0 would come back with no reason.
 bool haveCurrentContext(const char* call);
+
+// True when the driver has what a block-compressed format needs; otherwise records which
+// extension it lacks (unsupported).
+bool driverHas(const CompressedFormat& format);
 
 // True when GL holds no error. Otherwise takes every pending error, records the first as the gl
 // reason ("name: GL error 0x0502 (invalid operation)", name escaped) and returns false. GL does

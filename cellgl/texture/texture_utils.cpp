@@ -11,6 +11,7 @@
 #include "cellgl/image/readers/dds_reader.h"
 #include "cellgl/image/texture_image.h"
 #include "cellgl/resource/file_lookup.h"
+#include "cellgl/texture/level_upload.h"
 #include "cellgl/texture/texture_objects.h"
 
 namespace cellgl {
@@ -111,8 +112,7 @@ GLuint createCubeMap(bool mipmap, const char* fileNames[6]) {
       return 0;
     }
   }
-  if (mipmap)
-    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
+  // Every face came with its chain: GLU's in a compatibility context, the library's in a core one.
   enableCubeMaps(true);
   setCubeMapFilters(mipmap);
   return finishTexture(texture, "createCubeMap");
@@ -170,41 +170,44 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName) {
 GLuint createNormalizationCubeMap(int size, bool mipmap) {
   if (size < 1)
     return setError(Error::invalidArgument, "createNormalizationCubeMap: a size of %d", size);
-  int64_t bytes = imageByteCount(size, size, 3);
-  if (bytes < 0)
+  if (imageByteCount(size, size, 3) < 0)
     return setError(Error::unsupported, "createNormalizationCubeMap: no cube map of size %d", size);
   if (!haveCurrentContext("createNormalizationCubeMap"))
     return 0;
-  unsigned char* texels = static_cast<unsigned char*>(malloc(static_cast<size_t>(bytes)));
+  TextureImage face(size, size, 3);
+  unsigned char* texels = face.getData();
   if (texels == nullptr)
     return setError(Error::outOfMemory, "createNormalizationCubeMap: no memory for %d x %d texels",
                     size, size);
   enableCubeMaps(true);
   GLuint texture = beginCubeMap();
   UnpackState unpack(1);
-  // GLU builds each face's chain in a compatibility context; a core one generates them at the end.
+  // GLU builds each face's chain in a compatibility context, the library's box filter in a core one.
   bool gluChain = mipmap && !isCoreProfile();
-  for (int face = 0; face < 6; ++face) {
+  bool boxChain = mipmap && isCoreProfile() && size > 1;
+  for (int f = 0; f < 6; ++f) {
     unsigned char* out = texels;
     // Row by row in memory order; every texel depends on its own x and y only.
     for (int y = 0; y < size; ++y) {
       for (int x = 0; x < size; ++x, out += 3) {
         Vector3 v;
-        getCubeVector(face, size, x, y, v);
+        getCubeVector(f, size, x, y, v);
         out[0] = encodeUnit(v.x);
         out[1] = encodeUnit(v.y);
         out[2] = encodeUnit(v.z);
       }
     }
-    GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
+    GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + f;
     if (gluChain)
       gluBuild2DMipmaps(target, GL_RGB, size, size, GL_RGB, GL_UNSIGNED_BYTE, texels);
     else
       glTexImage2D(target, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    if (boxChain && !LevelSender{target, GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, false}.sendBoxChain(face, false)) {
+      glDeleteTextures(1, &texture);
+      enableCubeMaps(false);
+      return 0;
+    }
   }
-  free(texels);
-  if (mipmap)
-    endDriverMipmaps(GL_TEXTURE_CUBE_MAP);
   setCubeMapFilters(mipmap);
   enableCubeMaps(false);
   return finishTexture(texture, "createNormalizationCubeMap");

@@ -12,6 +12,7 @@
 #include <GL/glext.h>
 
 #include "cellgl/export.h"
+#include "cellgl/image/decode.h"
 #include "cellgl/image/normal_map.h"
 #include "cellgl/image/texture_image.h"
 #include "cellgl/math/vector.h"
@@ -19,12 +20,59 @@
 CELLGL_PUBLIC_BEGIN
 namespace cellgl {
 
+enum class ColorSpace {
+  fromFile,  // sRGB when the file declares it, linear otherwise
+  srgb,      // colour samples sRGB-encoded wherever the format has an sRGB form
+  linear,
+};
+
+enum class Mipmaps {
+  none,         // level 0 only
+  fromFile,     // the file's chain, or level 0 only
+  generate,     // the file's chain, else built by the driver (glGenerateMipmap)
+  generateBox,  // the file's chain, else built by the library (generateBox, box_mipmaps.h)
+};
+
+struct LoadOptions : DecodeOptions {
+  ColorSpace colorSpace = ColorSpace::fromFile;
+  Mipmaps mipmaps = Mipmaps::generate;
+  float maxAnisotropy = 1;  // above 1: the anisotropic filter, clamped to the driver's maximum
+};
+
+// What createTexture made.
+struct TextureInfo {
+  GLenum target = 0;          // GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP
+  GLenum internalFormat = 0;  // as sent: GL_SRGB8_ALPHA8, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, ...
+  int width = 0, height = 0;
+  int depth = 0;   // slices of a 3D texture, else 1
+  int layers = 0;  // elements of an array texture (cubes of a cube-map array), else 1; faces are no layers
+  int levels = 0;  // mipmap levels that hold texels
+  Origin origin = Origin::bottomLeft;  // where row 0 lies (cube-map faces: at the top)
+  bool srgb = false;                   // GL decodes the colour samples from sRGB
+};
+
+// A texture from an image file (decodeImage with options), in a core or compatibility context:
+// the target the file holds (GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP for a cube-map DDS), immutable
+// storage where the context has it (GL 4.2 or GL_ARB_texture_storage). Colour goes to the sRGB
+// formats when the colour space asks (GL_SRGB8, GL_SRGB8_ALPHA8, the sRGB S3TC and BPTC forms;
+// grey as GL_SLUMINANCE8 and GL_SLUMINANCE8_ALPHA8 in compatibility, GL_SR8_EXT or GL_SRGB8 and
+// GL_SRGB8_ALPHA8 in core); formats without one stay linear. Grey samples as (l, l, l, 1), grey
+// with alpha as (l, l, l, a) in both profiles. Driver-built levels of the grey sRGB formats are
+// built by the library instead, since drivers average those in sRGB space. Linear magnification,
+// trilinear minification with levels (linear without), GL_REPEAT for 2D and GL_CLAMP_TO_EDGE
+// with seamless filtering (where the context has it) for cube maps. The texture is left bound
+// to its target on the active unit, the caller's unpack state given back, info filled. 0 on
+// failure, with nothing left made and the reason set; info is then untouched.
+GLuint createTexture(const char* fileName, const LoadOptions& options = LoadOptions(), TextureInfo* info = nullptr);
+// The same from length bytes at data (kept by the caller), the format by content.
+GLuint createTexture(const void* data, int length, const LoadOptions& options = LoadOptions(),
+                     TextureInfo* info = nullptr);
+
 // Sends image to the texture bound to target (GL_TEXTURE_1D, or any 2D-like target), building
-// every mipmap level when mipmaps is set: with GLU in a compatibility context, with
-// glGenerateMipmap at the image's own size in a core one. In a core context one component
-// uploads as GL_R8 sampled as (0, 0, 0, r), luminance-alpha as GL_RG8 sampled as (r, r, r, g),
-// through the texture swizzle; a cube-map face gets level 0 only there (the cube map is
-// mipmapped once its six faces are in). A compressed image sends its stored levels (level 0
+// every mipmap level when mipmaps is set: with GLU in a compatibility context, with the
+// library's box filter (generateBox) in a core one (glGenerateMipmap for 1D images). In a core
+// context one component uploads as GL_R8 sampled as (0, 0, 0, r), luminance-alpha as GL_RG8
+// sampled as (r, r, r, g), through the texture swizzle. A compressed image sends its stored levels (level 0
 // only without mipmaps; with mipmaps and a single level GL generates the chain), never more
 // than the chain down to 1 x 1; a chain that stops short of 1 x 1 sets GL_TEXTURE_MAX_LEVEL to
 // its last level. Images of u16, f16 and f32 samples and of the packed formats go to their sized

@@ -107,6 +107,13 @@ inline Bytes counting(size_t n, int start = 0) {
   return out;
 }
 
+// Runs a Python script (Pillow's python3, /usr/bin/python3) with the folder's path as its one
+// argument; true when it succeeds.
+inline bool runPythonScript(const TempDir& dir, const std::string& script) {
+  std::string file = dir.write("script.py", script);
+  return runCommand("/usr/bin/python3 " + shellQuote(file) + " " + shellQuote(dir.path())) == 0;
+}
+
 // Pillow's decode of a file as raw bytes of its own mode (L, RGB or RGBA); empty when it has none.
 inline Bytes pillow(const TempDir& dir, const std::string& path, const char* mode) {
   std::string out = path + "." + mode + ".raw";

@@ -274,6 +274,11 @@ struct DdsReader::Header {
     return (flags & dds::flagCaps) && (caps & dds::capsComplex) && (caps & dds::capsTexture) &&
            (caps2 & dds::caps2CubeMap);
   }
+  // The DX10 formats whose names end in _SRGB.
+  bool isSrgb() const {
+    static const uint32_t srgbFormats[] = {29, 72, 75, 78, 91, 93, 99};
+    return dx10 && std::find(std::begin(srgbFormats), std::end(srgbFormats), dxgiFormat) != std::end(srgbFormats);
+  }
   // A DX10 cube map holds all six faces; a legacy one the faces its bits name.
   bool hasFace(int face) const { return dx10 || (caps2 & dds::cubeFaceBits[face]) != 0; }
 };
@@ -468,6 +473,7 @@ TextureImage* readSurface(ByteCursor& cursor, const DdsReader::Header& header, c
     cursor.skip(rowBytesOf(header, level, w, layout.bytesPerPixel) * h);
   }
   image->setOrigin(Origin::topLeft);
+  image->setSrgb(header.isSrgb());
   return image;
 }
 
@@ -551,6 +557,7 @@ TextureImage* readBlocks(ByteCursor& cursor, const DdsReader::Header& header, in
   }
   std::memcpy(image->getData(), in, size_t(dataSize));
   image->setOrigin(Origin::topLeft);
+  image->setSrgb(header.isSrgb());
   return image;
 }
 
@@ -638,6 +645,54 @@ bool DdsReader::loadCubemap(MemoryFile* file, TextureImage* faces[6]) {
   }
   std::copy(made, made + 6, faces);
   return true;
+}
+
+TextureImage* DdsReader::loadImage(MemoryFile* file) {
+  ByteCursor cursor(*file, 0);
+  Header header;
+  if (!header.read(cursor))
+    return nullptr;
+  if (!header.isCube()) {
+    file->seek(0);
+    return load(file);
+  }
+  TextureImage* faces[6] = {};
+  file->seek(0);
+  if (!loadCubemap(file, faces))
+    return nullptr;
+  std::unique_ptr<TextureImage> owned[6];
+  for (int i = 0; i < 6; ++i)
+    owned[i].reset(faces[i]);
+  for (int i = 0; i < 6; ++i) {
+    if (faces[i] == nullptr) {
+      setError(Error::unsupported, "DDS: a cube map without all six faces");
+      return nullptr;
+    }
+  }
+  const TextureImage& first = *faces[0];
+  std::unique_ptr<TextureImage> cube;
+  if (first.isCompressed())
+    cube.reset(new CompressedTextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(),
+                                          first.getFormat(), first.getLevels(),
+                                          int(CompressedTextureImage::chainSize(first.getWidth(), first.getHeight(),
+                                                                                first.getFormat(), first.getLevels()) *
+                                              6),
+                                          1, 6));
+  else
+    cube.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(), SampleType::u8, 1, 1, 6));
+  if (cube->getData() == nullptr) {
+    setError(Error::outOfMemory, "DDS: no memory for a cube map of %d x %d pixels", first.getWidth(),
+             first.getHeight());
+    return nullptr;
+  }
+  for (int level = 0; level < first.getLevels(); ++level) {
+    for (int face = 0; face < 6; ++face)
+      std::memcpy(cube->surface(level, 0, face), faces[face]->surface(level), size_t(first.surfaceBytes(level)));
+  }
+  cube->setFormat(first.getFormat());
+  cube->setOrigin(Origin::topLeft);
+  cube->setSrgb(first.isSrgb());
+  return cube.release();
 }
 
 }  // namespace cellgl

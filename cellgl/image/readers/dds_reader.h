@@ -17,6 +17,9 @@ class CELLGL_INTERNAL DdsReader : public ImageReader {
   // Fills faces[0..5] (+X, -X, +Y, -Y, +Z, -Z) with new images, null for faces the file lacks.
   // On false faces is untouched, nothing stays allocated and the reason is recorded.
   bool loadCubemap(MemoryFile* file, TextureImage* faces[6]);
+  // A cube-map file as one image of six faces (each face's levels, level-major), refused when a
+  // face is missing; any other file as load gives it.
+  TextureImage* loadImage(MemoryFile* file);
 
   // The surface description as read from a file, and how its pixels are stored.
   struct Header;

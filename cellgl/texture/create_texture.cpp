@@ -1,0 +1,259 @@
+// createTexture: a decoded image's shape picks the target, its sample type, component count and
+// colour space the GL format (one table), the options the levels and who builds them.
+#include <algorithm>
+#include <memory>
+
+#include "cellgl/error_state.h"
+#include "cellgl/gl/extensions.h"
+#include "cellgl/gl/gl_api.h"
+#include "cellgl/gl/gl_state.h"
+#include "cellgl/image/compressed_format.h"
+#include "cellgl/image/image_conversions.h"
+#include "cellgl/texture/level_upload.h"
+#include "cellgl/texture/texture_objects.h"
+#include "cellgl/texture/texture_utils.h"
+
+namespace cellgl {
+
+namespace {
+
+const GLint noSwizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+const GLint greySwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+const GLint greyAlphaSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
+const GLint alphaSwizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+
+// How the samples of an image go to GL.
+struct TexelFormat {
+  GLint internalFormat = 0;
+  GLenum format = 0;  // transfer format and type of uncompressed samples
+  GLenum type = GL_UNSIGNED_BYTE;
+  const GLint* swizzle = noSwizzle;
+  bool srgb = false;
+  int expandTo = 0;           // components the image becomes first (grey sRGB without a grey sRGB format)
+  bool driverFilters = true;  // glGenerateMipmap averages it as GL requires
+};
+
+using Samples = SampleMeaning;
+
+// The sRGB and linear forms of the block formats that have both.
+struct BlockPair {
+  int linear, srgb;
+};
+const BlockPair blockPairs[] = {
+    {pixel::dxt1Rgb, pixel::srgbDxt1},
+    {pixel::dxt1Rgba, pixel::srgbAlphaDxt1},
+    {pixel::dxt3, pixel::srgbAlphaDxt3},
+    {pixel::dxt5, pixel::srgbAlphaDxt5},
+    {pixel::bptc, pixel::srgbBptc},
+};
+
+TexelFormat blockFormat(int format, bool srgb) {
+  TexelFormat f;
+  f.internalFormat = format;
+  for (const BlockPair& pair : blockPairs) {
+    if (format == pair.linear || format == pair.srgb) {
+      f.internalFormat = srgb ? pair.srgb : pair.linear;
+      f.srgb = srgb;
+    }
+  }
+  return f;
+}
+
+// Sized formats by sample type and component count; GL's transfer formats by component count.
+const GLint sizedFormats[4][4] = {
+    {GL_R8, GL_RG8, GL_RGB8, GL_RGBA8},
+    {GL_R16, GL_RG16, GL_RGB16, GL_RGBA16},
+    {GL_R16F, GL_RG16F, GL_RGB16F, GL_RGBA16F},
+    {GL_R32F, GL_RG32F, GL_RGB32F, GL_RGBA32F},
+};
+const GLenum transferFormats[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
+const GLenum transferTypes[4] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_HALF_FLOAT, GL_FLOAT};
+
+TexelFormat pixelFormat(const TextureImage& image, bool srgb, bool core) {
+  TexelFormat f;
+  int c = image.getNumComponents(), type = int(image.getSampleType());
+  Samples samples = sampleMeaning(image);
+  f.internalFormat = sizedFormats[type][c - 1];
+  f.format = transferFormats[c - 1];
+  f.type = transferTypes[type];
+  if (samples == Samples::alpha)
+    f.swizzle = alphaSwizzle;
+  else if (samples == Samples::grey)
+    f.swizzle = c == 1 ? greySwizzle : greyAlphaSwizzle;
+  if (image.getSampleType() != SampleType::u8)
+    return f;  // deep samples have no sRGB or luminance forms
+  bool compatibility = !core;
+  if (samples == Samples::colour) {
+    if (srgb)
+      f.internalFormat = c == 3 ? GL_SRGB8 : GL_SRGB8_ALPHA8;
+    f.srgb = srgb;
+  } else if (samples == Samples::alpha && compatibility) {
+    f = TexelFormat{GL_ALPHA8, GL_ALPHA};
+  } else if (samples == Samples::grey && compatibility) {
+    f.format = c == 1 ? GL_LUMINANCE : GL_LUMINANCE_ALPHA;
+    f.swizzle = noSwizzle;
+    f.internalFormat = c == 1 ? (srgb ? GL_SLUMINANCE8 : GL_LUMINANCE8) : (srgb ? GL_SLUMINANCE8_ALPHA8 : GL_LUMINANCE8_ALPHA8);
+    f.srgb = srgb;
+    f.driverFilters = !srgb;
+  } else if (samples == Samples::grey && srgb) {
+    // GL_SRG8_EXT would decode alpha too: grey with alpha, like grey without GL_SR8_EXT, is
+    // expanded to colour.
+    if (c == 1 && isExtensionSupported("GL_EXT_texture_sRGB_R8")) {
+      f.internalFormat = GL_SR8_EXT;
+      f.driverFilters = false;
+    } else {
+      f.expandTo = c + 2;
+      f.internalFormat = c == 1 ? GL_SRGB8 : GL_SRGB8_ALPHA8;
+      f.format = c == 1 ? GL_RGB : GL_RGBA;
+      f.swizzle = noSwizzle;
+    }
+    f.srgb = true;
+  }
+  return f;
+}
+
+// The texture target of an image's shape; 0, the reason set, for shapes not made here.
+GLenum targetOf(const TextureImage& image) {
+  if (image.getLayers() == 1 && image.getDepth() == 1 && image.getFaces() == 6)
+    return GL_TEXTURE_CUBE_MAP;
+  if (image.getLayers() == 1 && image.getDepth() == 1 && image.getFaces() == 1)
+    return GL_TEXTURE_2D;
+  setError(Error::unsupported, "no texture target for %d layers of %d faces and %d slices", image.getLayers(),
+           image.getFaces(), image.getDepth());
+  return 0;
+}
+
+bool hasTextureStorage() {
+  return glTexStorage2D != nullptr && (getGlVersion() >= 42 || isExtensionSupported("GL_ARB_texture_storage"));
+}
+
+// glGenerateMipmap, or its framebuffer-object extension form, where the context has one.
+PFNGLGENERATEMIPMAPPROC generateMipmapCall() {
+  if (glGenerateMipmap != nullptr &&
+      (isCoreProfile() || getGlVersion() >= 30 || isExtensionSupported("GL_ARB_framebuffer_object")))
+    return glGenerateMipmap;
+  if (glGenerateMipmapEXT != nullptr && isExtensionSupported("GL_EXT_framebuffer_object"))
+    return glGenerateMipmapEXT;
+  return nullptr;
+}
+
+void setSampling(GLenum target, int levels, const TexelFormat& format, float maxAnisotropy) {
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter(levels > 1));
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  if (format.swizzle != noSwizzle)
+    glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
+  if (target == GL_TEXTURE_CUBE_MAP && (getGlVersion() >= 32 || isExtensionSupported("GL_ARB_seamless_cube_map")))
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  if (maxAnisotropy > 1 && (getGlVersion() >= 46 || isExtensionSupported("GL_EXT_texture_filter_anisotropic") ||
+                            isExtensionSupported("GL_ARB_texture_filter_anisotropic"))) {
+    GLfloat most = 1;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+    glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, std::min(maxAnisotropy, most));
+  }
+}
+
+// A texture of the decoded image; 0 with the reason set (the caller names the file).
+GLuint textureOf(TextureImage& decoded, const LoadOptions& options, TextureInfo* info) {
+  GLenum target = targetOf(decoded);
+  if (target == 0)
+    return 0;
+  bool core = isCoreProfile();
+  bool srgb = options.colorSpace == ColorSpace::srgb ||
+              (options.colorSpace == ColorSpace::fromFile && decoded.isSrgb());
+  TexelFormat format = decoded.isCompressed() ? blockFormat(decoded.getFormat(), srgb) : pixelFormat(decoded, srgb, core);
+  std::unique_ptr<TextureImage> expanded;
+  if (format.expandTo != 0) {
+    expanded.reset(convertComponents(decoded, format.expandTo));
+    if (expanded == nullptr)
+      return 0;
+  }
+  const TextureImage& image = expanded != nullptr ? *expanded : decoded;
+  if (image.isCompressed()) {
+    const CompressedFormat* block = findCompressedFormat(format.internalFormat);
+    if (block == nullptr)
+      return setError(Error::unsupported, "no GL format for the compressed format 0x%X", unsigned(image.getFormat()));
+    if (!driverHas(*block))
+      return 0;
+  }
+
+  // Levels: the file's chain where it has one and the options take it; else built, or level 0.
+  int w = image.getWidth(), h = image.getHeight();
+  int full = fullChainLevels(w, h);
+  int fileLevels = levelsSent(w, h, image.getLevels());
+  bool building = false, byDriver = false;
+  int levels = options.mipmaps == Mipmaps::none ? 1 : fileLevels;
+  PFNGLGENERATEMIPMAPPROC generate = generateMipmapCall();
+  if ((options.mipmaps == Mipmaps::generate || options.mipmaps == Mipmaps::generateBox) && fileLevels == 1 && full > 1) {
+    // The library builds what it can average itself; the driver what it cannot (blocks).
+    bool driver = image.isCompressed() || (options.mipmaps == Mipmaps::generate && format.driverFilters);
+    if (!driver || generate != nullptr) {
+      building = true;
+      byDriver = driver;
+      levels = full;
+    }
+  }
+
+  GLuint texture = beginTexture(target, target == GL_TEXTURE_CUBE_MAP ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  bool storage = hasTextureStorage();
+  {
+    UnpackState unpack(1);
+    if (storage)
+      glTexStorage2D(target, levels, GLenum(format.internalFormat), w, h);
+    LevelSender sender{target, format.internalFormat, format.format, format.type, storage};
+    sender.send(image, 0, building ? 1 : levels);
+    if (building && byDriver) {
+      generate(target);
+    } else if (building && !sender.sendBoxChain(image, format.srgb)) {
+      glDeleteTextures(1, &texture);
+      return 0;
+    }
+  }
+  // A chain that stops short of 1 x 1 is complete only when sampling stops at its last level.
+  if (levels > 1 && levels < full)
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+  setSampling(target, levels, format, options.maxAnisotropy);
+  if (finishTexture(texture, "the upload") == 0)
+    return 0;
+  if (info != nullptr) {
+    info->target = target;
+    info->internalFormat = GLenum(format.internalFormat);
+    info->width = w;
+    info->height = h;
+    info->depth = image.getDepth();
+    info->layers = image.getLayers();
+    info->levels = levels;
+    info->origin = image.getOrigin();
+    info->srgb = format.srgb;
+  }
+  return texture;
+}
+
+// The common steps of both entry points: a current context, the decode, the texture.
+template <typename Decode>
+GLuint createFrom(const char* name, const LoadOptions& options, TextureInfo* info, Decode decode) {
+  if (getGlVersion() == 0) {
+    setError(Error::gl, "createTexture: no GL context is current");
+    return 0;
+  }
+  initExtensions();
+  std::unique_ptr<TextureImage> image(decode());
+  if (image == nullptr)
+    return 0;
+  GLuint texture = textureOf(*image, options, info);
+  if (texture == 0)
+    prefixError(name);
+  return texture;
+}
+
+}  // namespace
+
+GLuint createTexture(const char* fileName, const LoadOptions& options, TextureInfo* info) {
+  return createFrom(fileName != nullptr ? fileName : "createTexture", options, info,
+                    [&] { return decodeImage(fileName, options); });
+}
+
+GLuint createTexture(const void* data, int length, const LoadOptions& options, TextureInfo* info) {
+  return createFrom("in-memory image", options, info, [&] { return decodeImage(data, length, options); });
+}
+
+}  // namespace cellgl
