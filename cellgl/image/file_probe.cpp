@@ -1,4 +1,5 @@
-// Signatures: PNG's eight bytes 89 "PNG" 0D 0A 1A 0A, JPEG's FF D8 FF, BMP's "BM", DDS's "DDS ".
+// Signatures: PNG's eight bytes 89 "PNG" 0D 0A 1A 0A, JPEG's FF D8 FF, BMP's "BM", DDS's "DDS ",
+// Radiance's "#?RADIANCE" or "#?RGBE", OpenEXR's 76 2F 31 01.
 // PNG chunks read: IHDR's colour type (byte 9 of its data), sRGB, iCCP's profile name and gAMA,
 // walking length, type, data and CRC up to the first IDAT. JPEG segments read: the marker and
 // length of each, up to the first SOF0..SOF15 (not DHT, JPG or DAC), whose byte 5 is the
@@ -25,6 +26,9 @@ const Signature signatures[] = {
     {"jpg", "\xFF\xD8\xFF", 3, {"jpg", "jpeg", nullptr}},
     {"bmp", "BM", 2, {"bmp", nullptr, nullptr}},
     {"dds", "DDS ", 4, {"dds", nullptr, nullptr}},
+    {"hdr", "#?RADIANCE", 10, {"hdr", "pic", nullptr}},
+    {"hdr", "#?RGBE", 6, {"hdr", "pic", nullptr}},
+    {"exr", "\x76\x2F\x31\x01", 4, {"exr", nullptr, nullptr}},
 };
 
 uint32_t be32(const unsigned char* p) {

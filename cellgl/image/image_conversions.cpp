@@ -10,6 +10,7 @@
 #include "cellgl/error_state.h"
 #include "cellgl/image/compressed_format.h"
 #include "cellgl/image/half_float.h"
+#include "cellgl/image/packed_pixels.h"
 #include "cellgl/image/split_work.h"
 
 namespace cellgl {
@@ -538,8 +539,8 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
     return nullptr;
   }
   SampleType type = image.getSampleType();
-  if (type == SampleType::f16) {
-    setError(Error::unsupported, "half-float images are not converted");
+  if (type == SampleType::f16 || pixel::isPacked(image.getFormat())) {
+    setError(Error::unsupported, "%s images are not converted", type == SampleType::f16 ? "half-float" : "packed");
     return nullptr;
   }
   TextureImage* made = sameShape(image, components, type);
@@ -567,6 +568,8 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
 bool premultiplyAlpha(TextureImage& image) {
   if (image.isCompressed())
     return setError(Error::unsupported, "a compressed image is not premultiplied");
+  if (pixel::isPacked(image.getFormat()))
+    return setError(Error::unsupported, "packed images are not premultiplied");
   int c = image.getNumComponents();
   if ((c != 2 && c != 4) || image.isRedGreen() || image.getData() == nullptr)
     return true;
@@ -586,11 +589,34 @@ bool premultiplyAlpha(TextureImage& image) {
   return true;
 }
 
+// A packed image as 8-bit RGBA (10:10:10:2) or RGB (the float formats), each sample clamped to
+// 0..1 and rounded from v x 255.
+TextureImage* packedToEightBits(const TextureImage& image) {
+  const int components = image.getNumComponents();
+  TextureImage* made = sameShape(image, components, SampleType::u8);
+  if (made == nullptr)
+    return nullptr;
+  size_t count = size_t(imageBytes(image) / image.getPixelBytes());
+  const unsigned char* in = image.getData();
+  unsigned char* out = made->getData();
+  for (size_t i = 0; i < count; ++i, in += 4, out += components) {
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    float pixel[4];
+    unpackPixel(image.getFormat(), word, pixel);
+    for (int c = 0; c < components; ++c)
+      out[c] = uint8_t(std::min(std::max(pixel[c], 0.0f), 1.0f) * 255.0f + 0.5f);
+  }
+  return made;
+}
+
 TextureImage* toEightBits(const TextureImage& image) {
   if (image.isCompressed()) {
     setError(Error::unsupported, "a compressed image keeps its samples");
     return nullptr;
   }
+  if (pixel::isPacked(image.getFormat()))
+    return packedToEightBits(image);
   TextureImage* made = sameShape(image, image.getNumComponents(), SampleType::u8);
   if (made == nullptr)
     return nullptr;

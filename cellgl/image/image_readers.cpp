@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cellgl/error_state.h"
+#include "cellgl/image/image_conversions.h"
 #include "cellgl/image/reader_registry.h"
 #include "cellgl/image/readers/bmp_reader.h"
 #include "cellgl/image/readers/dds_reader.h"
@@ -94,6 +95,20 @@ TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool all
   return image;
 }
 
+namespace {
+
+// image with 8-bit samples, as loadTextureImage's callers take them: a 16-bit, float or packed
+// one is replaced by its 8-bit conversion (null, the reason set, without memory for it).
+TextureImage* inBytes(TextureImage* image) {
+  if (image == nullptr || image->isCompressed() ||
+      (image->getSampleType() == SampleType::u8 && !pixel::isPacked(image->getFormat())))
+    return image;
+  std::unique_ptr<TextureImage> deep(image);
+  return toEightBits(*deep);
+}
+
+}  // namespace
+
 MemoryFile* openImageFile(const char* fileName) {
   unsigned long before = errorSerial();
   MemoryFile* file = openFile(fileName);
@@ -155,7 +170,7 @@ TextureImage* loadTextureImage(const char* fileName) {
     return nullptr;
   }
   bool readerFound = false;
-  TextureImage* image = decodeWithReader(file, dot + 1, false, &readerFound);
+  TextureImage* image = inBytes(decodeWithReader(file, dot + 1, false, &readerFound));
   delete file;
   if (image == nullptr) {
     // A reader that refuses the file says why; the message names the file and that reason.
@@ -186,7 +201,7 @@ TextureImage* loadTextureImage(const void* data, int length, const char* extensi
     return nullptr;
   }
   std::unique_ptr<MemoryFile> file(borrowMemoryFile(data, length));
-  TextureImage* image = file != nullptr ? decodeWithReader(file.get(), extension) : nullptr;
+  TextureImage* image = file != nullptr ? inBytes(decodeWithReader(file.get(), extension)) : nullptr;
   if (image == nullptr)
     prefixError(name.c_str());
   return image;

@@ -72,7 +72,7 @@ bool uploadDeep(const TextureImage& image, GLenum target, bool mipmaps) {
     else
       glTexImage2D(target, level, t.internalFormat, w, h, 0, t.format, t.type, image.surface(level));
   }
-  if (t.swizzled)
+  if (t.swizzle != nullptr)
     setSwizzle(target, t.swizzle);
   if (generate && !isCubeFace(target))
     endDriverMipmaps(target);

@@ -1,7 +1,5 @@
 #include "cellgl/texture/pixel_transfer.h"
 
-#include <algorithm>
-
 #include "cellgl/error_state.h"
 #include "cellgl/gl/extensions.h"
 #include "cellgl/image/pixel_format.h"
@@ -12,6 +10,10 @@ static_assert(pixel::red == GL_RED && pixel::redGreen == GL_RG && pixel::rgb10A2
               pixel::r11G11B10F == GL_R11F_G11F_B10F && pixel::rgb9E5 == GL_RGB9_E5);
 
 namespace {
+
+const GLint greySwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+const GLint greyAlphaSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
+const GLint alphaSwizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
 
 // Internal formats by sample type (u16, f16, f32) and layout.
 struct Sized {
@@ -68,16 +70,13 @@ bool deepTransferOf(const TextureImage& image, PixelTransfer& t) {
       } else if (components == 1 && image.getFormat() == pixel::alpha) {
         t.internalFormat = core ? sized.red : sized.alpha;
         t.format = core ? GL_RED : GL_ALPHA;
-        const GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
-        std::copy(swizzle, swizzle + 4, t.swizzle);
+        t.swizzle = core ? alphaSwizzle : nullptr;
       } else {
         t.internalFormat = components == 1 ? (core ? sized.red : sized.luminance)
                                            : (core ? sized.redGreen : sized.luminanceAlpha);
         t.format = components == 1 ? (core ? GL_RED : GL_LUMINANCE) : (core ? GL_RG : GL_LUMINANCE_ALPHA);
-        const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, components == 1 ? GL_ONE : GL_GREEN};
-        std::copy(swizzle, swizzle + 4, t.swizzle);
+        t.swizzle = !core ? nullptr : components == 1 ? greySwizzle : greyAlphaSwizzle;
       }
-      t.swizzled = core && !image.isRedGreen();
       break;
     case 3:
       t.internalFormat = sized.rgb;

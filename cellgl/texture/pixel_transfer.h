@@ -12,8 +12,7 @@ struct PixelTransfer {
   GLint internalFormat = 0;
   GLenum format = 0;
   GLenum type = 0;
-  bool swizzled = false;  // swizzle applies: grey and alpha in a core profile
-  GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+  const GLint* swizzle = nullptr;  // four components: grey and alpha in a core profile, else null
 };
 
 // True for an uncompressed image of u16, f16 or f32 samples or of a packed format.

@@ -60,7 +60,12 @@ struct TextureInfo {
 // with alpha as (l, l, l, a) in both profiles. Driver-built levels of the grey sRGB formats are
 // built by the library instead, since drivers average those in sRGB space. Linear magnification,
 // trilinear minification with levels (linear without), GL_REPEAT for 2D and GL_CLAMP_TO_EDGE
-// with seamless filtering (where the context has it) for cube maps. The texture is left bound
+// with seamless filtering (where the context has it) for cube maps. 16-bit, half, float and
+// packed images (16-bit PNG, Radiance HDR, OpenEXR, the DDS float formats) go to their sized
+// formats as uploadImage sends them (GL_RGBA16, GL_RGBA16F, GL_RGB32F, GL_RGB10_A2, ...), never
+// sRGB; generateBox averages their samples as they are, and the driver builds the levels of the
+// packed ones. A float format the context lacks gives 0, the reason naming the extension
+// (GL_ARB_texture_float in compatibility). The texture is left bound
 // to its target on the active unit, the caller's unpack state given back, info filled. 0 on
 // failure, with nothing left made and the reason set; info is then untouched.
 GLuint createTexture(const char* fileName, const LoadOptions& options = LoadOptions(), TextureInfo* info = nullptr);

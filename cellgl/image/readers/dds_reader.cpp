@@ -670,6 +670,10 @@ TextureImage* DdsReader::loadImage(MemoryFile* file) {
     }
   }
   const TextureImage& first = *faces[0];
+  // Faces of samples wider than a byte keep the whole levels every face holds.
+  int levels = first.getLevels();
+  for (const TextureImage* face : faces)
+    levels = std::min(levels, face->getLevels());
   std::unique_ptr<TextureImage> cube;
   if (first.isCompressed())
     cube.reset(new CompressedTextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(),
@@ -678,20 +682,24 @@ TextureImage* DdsReader::loadImage(MemoryFile* file) {
                                                                                 first.getFormat(), first.getLevels()) *
                                               6),
                                           1, 6));
+  else if (pixel::isPacked(first.getFormat()))
+    cube.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getFormat(), levels, 1, 6));
   else
-    cube.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(), SampleType::u8, 1, 1, 6));
+    cube.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(), first.getSampleType(),
+                                levels, 1, 6));
   if (cube->getData() == nullptr) {
     setError(Error::outOfMemory, "DDS: no memory for a cube map of %d x %d pixels", first.getWidth(),
              first.getHeight());
     return nullptr;
   }
-  for (int level = 0; level < first.getLevels(); ++level) {
+  for (int level = 0; level < cube->getLevels(); ++level) {
     for (int face = 0; face < 6; ++face)
       std::memcpy(cube->surface(level, 0, face), faces[face]->surface(level), size_t(first.surfaceBytes(level)));
   }
   cube->setFormat(first.getFormat());
   cube->setOrigin(Origin::topLeft);
   cube->setSrgb(first.isSrgb());
+  cube->setRedGreen(first.isRedGreen());
   return cube.release();
 }
 
