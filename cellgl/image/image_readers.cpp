@@ -78,7 +78,8 @@ ImageReader* findReader(const std::string& key) {
   return found == r.readers.end() ? nullptr : found->second;
 }
 
-TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool allSurfaces, bool* readerFound) {
+TextureImage* decodeWithReader(MemoryFile* file, const char* extension, const DecodeOptions* options,
+                               bool* readerFound) {
   ImageReader* reader = findReader(lowercase(extension));
   if (readerFound != nullptr)
     *readerFound = reader != nullptr;
@@ -88,8 +89,13 @@ TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool all
     return nullptr;
   }
   unsigned long before = errorSerial();
-  auto* dds = allSurfaces ? dynamic_cast<DdsReader*>(reader) : nullptr;
-  TextureImage* image = dds != nullptr ? dds->loadImage(file) : reader->load(file);
+  auto* dds = options != nullptr ? dynamic_cast<DdsReader*>(reader) : nullptr;
+  auto* png = options != nullptr && options->keepDepth ? dynamic_cast<PngReader*>(reader) : nullptr;
+  auto* hdr = options != nullptr ? dynamic_cast<HdrReader*>(reader) : nullptr;
+  TextureImage* image = dds != nullptr   ? dds->loadImage(file)
+                        : png != nullptr ? png->loadKeepingDepth(file)
+                        : hdr != nullptr ? hdr->load(file, options->origin)
+                                         : reader->load(file);
   if (image == nullptr && errorSerial() == before)
     setError(Error::corrupt, "the \"%s\" reader could not decode it", escapeName(extension).c_str());
   return image;
@@ -170,7 +176,7 @@ TextureImage* loadTextureImage(const char* fileName) {
     return nullptr;
   }
   bool readerFound = false;
-  TextureImage* image = inBytes(decodeWithReader(file, dot + 1, false, &readerFound));
+  TextureImage* image = inBytes(decodeWithReader(file, dot + 1, nullptr, &readerFound));
   delete file;
   if (image == nullptr) {
     // A reader that refuses the file says why; the message names the file and that reason.

@@ -96,6 +96,33 @@ TEST(DeepDecode, FloatFilesKeepTheirDepthOrBecomeBytes) {
   }
 }
 
+// A 16-bit PNG: decodeImage keeps ImageMagick's 16-bit samples; without the depth, and through
+// loadTextureImage, they are v x 255 / 65535 rounded.
+TEST(DeepDecode, SixteenBitPngKeepsOrRoundsItsSamples) {
+  TempDir temp;
+  std::string png = temp.file("p.png"), raw = temp.file("p.raw");
+  ASSERT_EQ(runCommand("/usr/bin/convert -size 17x9 xc: -seed 3 +noise Random -alpha set -channel A -evaluate set "
+                       "61% +channel PNG64:" + png), 0);
+  ASSERT_EQ(runCommand("/usr/bin/convert " + png + " -depth 16 -endian MSB rgba:" + raw), 0);
+  Bytes reference = readWholeFile(raw), rounded;
+  std::vector<float> wide;
+  for (size_t i = 0; i + 1 < reference.size(); i += 2) {
+    unsigned v = unsigned(reference[i]) << 8 | reference[i + 1];
+    wide.push_back(float(v));
+    rounded.push_back(uint8_t((v * 255 + 32767) / 65535));
+  }
+  Image deep(decodeImage(png.c_str(), keeping(true)));
+  ASSERT_NE(deep, nullptr) << lastErrorMessage();
+  EXPECT_EQ(deep->getSampleType(), SampleType::u16);
+  EXPECT_EQ(pictureOf(*deep).samples, wide);
+  Image shallow(decodeImage(png.c_str(), keeping(false)));
+  ASSERT_NE(shallow, nullptr) << lastErrorMessage();
+  EXPECT_EQ(topDownBytes(*shallow), rounded);
+  Image loaded(loadTextureImage(png.c_str()));
+  ASSERT_NE(loaded, nullptr) << lastErrorMessage();
+  EXPECT_EQ(topDownBytes(*loaded), rounded);
+}
+
 TEST(DeepDecode, DdsSamplesBecomeBytesByTheirRule) {
   struct Case {
     const char* name;

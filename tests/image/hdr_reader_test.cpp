@@ -65,15 +65,18 @@ TEST(HdrReader, PlacesScanlinesForEveryOrientation) {
   };
   HdrReader reader;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.resolution);
-    auto image = decode(reader, hdrFile(c.resolution, flatPixels({10, 20, 30, 40, 50, 60})));
-    ASSERT_NE(image, nullptr) << lastErrorMessage();
-    EXPECT_EQ(image->getWidth(), 3);
-    EXPECT_EQ(image->getHeight(), 2);
-    EXPECT_EQ(image->getNumComponents(), 3);
-    EXPECT_EQ(image->getSampleType(), SampleType::f32);
-    EXPECT_EQ(image->getOrigin(), Origin::bottomLeft);
-    EXPECT_EQ(redByPosition(*image), c.picture);
+    for (Origin origin : {Origin::bottomLeft, Origin::topLeft}) {
+      SCOPED_TRACE(std::string(c.resolution) + (origin == Origin::topLeft ? ", top row first" : ""));
+      auto file = memoryFile(hdrFile(c.resolution, flatPixels({10, 20, 30, 40, 50, 60})));
+      std::unique_ptr<TextureImage> image(reader.load(file.get(), origin));
+      ASSERT_NE(image, nullptr) << lastErrorMessage();
+      EXPECT_EQ(image->getWidth(), 3);
+      EXPECT_EQ(image->getHeight(), 2);
+      EXPECT_EQ(image->getNumComponents(), 3);
+      EXPECT_EQ(image->getSampleType(), SampleType::f32);
+      EXPECT_EQ(image->getOrigin(), origin);
+      EXPECT_EQ(redByPosition(*image), c.picture);
+    }
   }
 }
 

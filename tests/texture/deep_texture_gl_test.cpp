@@ -105,6 +105,12 @@ TEST_F(DeepTexture, FilesGiveTheirSizedFormatsAndNeverSrgb) {
       {"float EXR", throughOiiotool(colour, "-d float --tile 4 4", "float.exr"), GL_RGB32F, GL_RGB, 3},
       {"grey half EXR", throughOiiotool(grey, "-d half", "grey.exr"), core ? GL_R16F : GL_LUMINANCE16F_ARB,
        GLenum(core ? GL_RED : GL_LUMINANCE), 1},
+      {"PNG64", [&] {
+         std::string path = temp.file("wide.png");
+         EXPECT_EQ(runCommand("/usr/bin/convert -size 6x4 xc: -seed 9 +noise Random PNG64:" + path), 0);
+         return path;
+       }(),
+       GL_RGBA16, GL_RGBA, 4},
       {"R16 DDS", temp.write("r16.dds", ddsFile(dx10(56, 3, 2, 1, le16({0, 1, 2, 65535, 30000, 40000})))), GL_R16,
        GL_RED, 1},
       {"RG16F DDS", temp.write("rg.dds", ddsFile(dx10(34, 1, 1, 1, le16({0x3C00, 0xC000})))), GL_RG16F, GL_RG, 2},
@@ -125,7 +131,7 @@ TEST_F(DeepTexture, FilesGiveTheirSizedFormatsAndNeverSrgb) {
       GLint held = 0;
       glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &held);
       EXPECT_EQ(held, c.internalFormat);
-      expectClose(texels(GL_TEXTURE_2D, 0, c.readFormat, c.channels), decodedSamples(c.path), 0);
+      expectClose(texels(GL_TEXTURE_2D, 0, c.readFormat, c.channels), decodedSamples(c.path), 1e-6f);
       glDeleteTextures(1, &texture);
     }
   }

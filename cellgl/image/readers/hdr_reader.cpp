@@ -202,6 +202,10 @@ void toFloats(const unsigned char* rgbe, int length, float* out, ptrdiff_t step)
 }  // namespace
 
 TextureImage* HdrReader::load(MemoryFile* file) {
+  return load(file, Origin::bottomLeft);
+}
+
+TextureImage* HdrReader::load(MemoryFile* file, Origin origin) {
   ByteCursor cursor(*file, 0);
   std::string line;
   if (!readLine(cursor, line) || (line.rfind("#?RADIANCE", 0) != 0 && line.rfind("#?RGBE", 0) != 0)) {
@@ -244,17 +248,19 @@ TextureImage* HdrReader::load(MemoryFile* file) {
   for (int s = 0; s < o.scanlines; ++s) {
     if (!readScanline(cursor, o.length, rgbe, planes))
       return nullptr;
-    // Row 0 of the image is the bottom of the picture, where +Y points; +X points right.
+    // +Y points up the picture, +X right; row 0 of the image is its bottom or its top row.
+    const bool topRowFirst = origin == Origin::topLeft;
     int major = o.majorIncreasing ? s : o.scanlines - 1 - s;
-    float* first = o.columns ? pixels + ptrdiff_t(major) * 3 : pixels + major * rowFloats;
+    int row = topRowFirst ? o.height - 1 - major : major;
+    float* first = o.columns ? pixels + ptrdiff_t(major) * 3 : pixels + row * rowFloats;
     ptrdiff_t step = o.columns ? rowFloats : 3;
-    if (!o.minorIncreasing) {
+    if (o.minorIncreasing == (o.columns && topRowFirst)) {
       first += (o.length - 1) * step;
       step = -step;
     }
     toFloats(rgbe, o.length, first, step);
   }
-  image->setOrigin(Origin::bottomLeft);
+  image->setOrigin(origin);
   return image.release();
 }
 

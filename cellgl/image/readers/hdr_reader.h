@@ -10,6 +10,8 @@ class HdrReader : public ImageReader {
   // An image of 32-bit float RGB samples, row 0 at the bottom of the picture, or null with the
   // reason recorded.
   TextureImage* load(MemoryFile* file) override;
+  // The same with row 0 where origin says: the rows placed there as they are decoded.
+  TextureImage* load(MemoryFile* file, Origin origin);
 };
 
 }  // namespace cellgl
