@@ -1,5 +1,6 @@
 // createTexture: a decoded image's shape picks the target, its sample type, component count and
-// colour space the GL format (one table), the options the levels and who builds them.
+// colour space the GL format (one table for bytes, pixel_transfer.h for wider and packed
+// samples), the options the levels and who builds them.
 #include <algorithm>
 #include <memory>
 
