@@ -589,8 +589,16 @@ bool premultiplyAlpha(TextureImage& image) {
   return true;
 }
 
-// A packed image as 8-bit RGBA (10:10:10:2) or RGB (the float formats), each sample clamped to
-// 0..1 and rounded from v x 255.
+namespace {
+
+// A float sample clamped to 0..1 (NaN to 0) and rounded from v x 255.
+uint8_t unitToByte(float v) {
+  float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  return uint8_t(clamped * 255.0f + 0.5f);
+}
+
+// A packed image as 8-bit RGBA (10:10:10:2) or RGB (the float formats), each sample as
+// unitToByte makes it.
 TextureImage* packedToEightBits(const TextureImage& image) {
   const int components = image.getNumComponents();
   TextureImage* made = sameShape(image, components, SampleType::u8);
@@ -605,10 +613,12 @@ TextureImage* packedToEightBits(const TextureImage& image) {
     float pixel[4];
     unpackPixel(image.getFormat(), word, pixel);
     for (int c = 0; c < components; ++c)
-      out[c] = uint8_t(std::min(std::max(pixel[c], 0.0f), 1.0f) * 255.0f + 0.5f);
+      out[c] = unitToByte(pixel[c]);
   }
   return made;
 }
+
+}  // namespace
 
 TextureImage* toEightBits(const TextureImage& image) {
   if (image.isCompressed()) {
@@ -625,7 +635,6 @@ TextureImage* toEightBits(const TextureImage& image) {
   size_t count = size_t(imageBytes(image) / sampleBytes(image.getSampleType()));
   const unsigned char* in = image.getData();
   unsigned char* out = made->getData();
-  auto fromFloat = [](float v) { return uint8_t(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f); };
   for (size_t i = 0; i < count; ++i) {
     switch (image.getSampleType()) {
       case SampleType::u8: out[i] = in[i]; break;
@@ -638,13 +647,13 @@ TextureImage* toEightBits(const TextureImage& image) {
       case SampleType::f16: {
         uint16_t v;
         std::memcpy(&v, in + 2 * i, 2);
-        out[i] = fromFloat(halfToFloat(v));
+        out[i] = unitToByte(halfToFloat(v));
         break;
       }
       case SampleType::f32: {
         float v;
         std::memcpy(&v, in + 4 * i, 4);
-        out[i] = fromFloat(v);
+        out[i] = unitToByte(v);
         break;
       }
     }

@@ -138,7 +138,11 @@ TEST(DeepDecode, DdsSamplesBecomeBytesByTheirRule) {
   // 9:9:9:5 at exponent 16: 256, 128 and 511 of 512 are 1.0, 0.5 and 1.996 (clamped to 1).
   put32(shared, 256u | (128u << 9) | (511u << 18) | (16u << 27));
   put32(shared, 0u | (16u << 27));
+  Bytes floats;
+  for (uint32_t bits : {0x7FC00000u, 0xBF800000u, 0x3F000000u, 0x40000000u})  // NaN, -1, 0.5, 2
+    put32(floats, bits);
   const Case cases[] = {
+      {"R32_FLOAT, NaN as 0", dx10(41, 4, 1, 1, floats), {0, 0, 128, 255}, 1},
       {"R16G16_UNORM", dx10(35, 2, 1, 1, le16({0, 65535, 32767, 129})), {0, 255, 127, 1}, 2},
       {"R10G10B10A2", dx10(24, 2, 1, 1, words), {255, 128, 0, 85, 0, 0, 255, 255}, 4},
       {"R9G9B9E5", dx10(67, 2, 1, 1, shared), {255, 128, 255, 0, 0, 0}, 3},
