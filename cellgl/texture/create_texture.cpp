@@ -1,5 +1,6 @@
 // createTexture: a decoded image's shape picks the target, its sample type, component count and
-// colour space the GL format (one table), the options the levels and who builds them.
+// colour space the GL format (one table for bytes, pixel_transfer.h for wider and packed
+// samples), the options the levels and who builds them.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "cellgl/image/compressed_format.h"
 #include "cellgl/image/image_conversions.h"
 #include "cellgl/texture/level_upload.h"
+#include "cellgl/texture/pixel_transfer.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
 
@@ -44,29 +46,21 @@ TexelFormat blockFormat(int format, bool srgb) {
   return f;
 }
 
-// Sized formats by sample type and component count; GL's transfer formats by component count.
-const GLint sizedFormats[4][4] = {
-    {GL_R8, GL_RG8, GL_RGB8, GL_RGBA8},
-    {GL_R16, GL_RG16, GL_RGB16, GL_RGBA16},
-    {GL_R16F, GL_RG16F, GL_RGB16F, GL_RGBA16F},
-    {GL_R32F, GL_RG32F, GL_RGB32F, GL_RGBA32F},
-};
+// 8-bit sized formats and GL's transfer formats by component count.
+const GLint sizedFormats[4] = {GL_R8, GL_RG8, GL_RGB8, GL_RGBA8};
 const GLenum transferFormats[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
-const GLenum transferTypes[4] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_HALF_FLOAT, GL_FLOAT};
 
+// The format of 8-bit samples.
 TexelFormat pixelFormat(const TextureImage& image, bool srgb, bool core) {
   TexelFormat f;
-  int c = image.getNumComponents(), type = int(image.getSampleType());
+  int c = image.getNumComponents();
   Samples samples = sampleMeaning(image);
-  f.internalFormat = sizedFormats[type][c - 1];
+  f.internalFormat = sizedFormats[c - 1];
   f.format = transferFormats[c - 1];
-  f.type = transferTypes[type];
   if (samples == Samples::alpha)
     f.swizzle = alphaSwizzle;
   else if (samples == Samples::grey)
     f.swizzle = c == 1 ? greySwizzle : greyAlphaSwizzle;
-  if (image.getSampleType() != SampleType::u8)
-    return f;  // deep samples have no sRGB or luminance forms
   bool compatibility = !core;
   if (samples == Samples::colour) {
     if (srgb)
@@ -172,7 +166,19 @@ GLuint textureOf(TextureImage& decoded, const LoadOptions& options, TextureInfo*
   bool core = isCoreProfile();
   bool srgb = options.colorSpace == ColorSpace::srgb ||
               (options.colorSpace == ColorSpace::fromFile && decoded.isSrgb());
-  TexelFormat format = decoded.isCompressed() ? blockFormat(decoded.getFormat(), srgb) : pixelFormat(decoded, srgb, core);
+  // 16-bit, float and packed samples have no sRGB forms: they stay linear.
+  TexelFormat format;
+  if (isDeepImage(decoded)) {
+    PixelTransfer transfer;
+    if (!deepTransferOf(decoded, transfer))
+      return 0;
+    format.internalFormat = transfer.internalFormat;
+    format.format = transfer.format;
+    format.type = transfer.type;
+    format.swizzle = transfer.swizzle != nullptr ? transfer.swizzle : noSwizzle;
+  } else {
+    format = decoded.isCompressed() ? blockFormat(decoded.getFormat(), srgb) : pixelFormat(decoded, srgb, core);
+  }
   std::unique_ptr<TextureImage> expanded;
   if (format.expandTo != 0) {
     expanded.reset(convertComponents(decoded, format.expandTo));
@@ -197,8 +203,9 @@ GLuint textureOf(TextureImage& decoded, const LoadOptions& options, TextureInfo*
   PFNGLGENERATEMIPMAPPROC generate = generateMipmapCall();
   if ((options.mipmaps == Mipmaps::generate || options.mipmaps == Mipmaps::generateBox) && fileLevels == 1 && full > 1) {
     // The library builds what it can average itself; the driver what it cannot (blocks).
-    // generateBox averages no slices: the driver builds the levels of a 3D texture.
-    bool driver = image.isCompressed() || target == GL_TEXTURE_3D ||
+    // generateBox averages no slices: the driver builds the levels of a 3D texture, and of the
+    // packed formats.
+    bool driver = image.isCompressed() || target == GL_TEXTURE_3D || pixel::isPacked(image.getFormat()) ||
                   (options.mipmaps == Mipmaps::generate && format.driverFilters);
     if ((!driver || generate != nullptr) && !(image.isCompressed() && isMobileBlockFormat(image.getFormat()))) {
       building = true;

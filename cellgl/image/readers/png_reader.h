@@ -10,7 +10,14 @@ class MemoryFile;
 
 class PngReader : public ImageReader {
  public:
+  // 8 bits a sample, whatever the file's depth.
   TextureImage* load(MemoryFile* file) override;
+  // A 16-bit file's samples as u16: grey (luminance), grey with alpha (luminance-alpha), RGB and
+  // RGBA, a tRNS colour as alpha; any other file as load gives it.
+  TextureImage* loadKeepingDepth(MemoryFile* file);
+
+ private:
+  TextureImage* decodePng(MemoryFile* file, bool keepDepth);
 };
 
 }  // namespace cellgl
