@@ -96,7 +96,8 @@ TextureImage* decodeWithReader(MemoryFile* file, const char* extension, const De
   }
   unsigned long before = errorSerial();
   auto* dds = options != nullptr ? dynamic_cast<DdsReader*>(reader) : nullptr;
-  auto* png = options != nullptr && options->keepDepth ? dynamic_cast<PngReader*>(reader) : nullptr;
+  // decodeImage takes a PNG as stored; its options then make 8-bit samples where asked.
+  auto* png = options != nullptr ? dynamic_cast<PngReader*>(reader) : nullptr;
   auto* hdr = options != nullptr ? dynamic_cast<HdrReader*>(reader) : nullptr;
   TextureImage* image = dds != nullptr   ? dds->loadImage(file)
                         : png != nullptr ? png->loadKeepingDepth(file)

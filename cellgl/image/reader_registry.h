@@ -25,8 +25,8 @@ ImageReader* findReader(const std::string& key);
 // reader's own, or unsupported when no reader takes the extension, or corrupt when the reader
 // gave up without saying why. With options (decodeImage's) the built-in readers do what their
 // plain load cannot: the DDS reader gives a cube-map file as one image of six faces
-// (DdsReader::loadImage), the PNG reader keeps 16-bit samples when options keep the depth
-// (PngReader::loadKeepingDepth), the Radiance reader places its rows for options' origin.
+// (DdsReader::loadImage), the PNG reader gives the samples as stored, 16 bits and grey with
+// alpha (PngReader::loadKeepingDepth), the Radiance reader places its rows for options' origin.
 // readerFound, when given, tells whether a reader took the extension.
 TextureImage* decodeWithReader(MemoryFile* file, const char* extension, const DecodeOptions* options = nullptr,
                                bool* readerFound = nullptr);

@@ -5,9 +5,9 @@
 // 16-bit samples are scaled to 8 bits, 1, 2 and 4-bit greyscale is scaled up to 0..255, 1, 2 and
 // 4-bit palette indices are unpacked to one byte each, and greyscale with alpha keeps its grey
 // sample (like plain greyscale, one component; the alpha is dropped). Transparency chunks are
-// not applied. loadKeepingDepth keeps a 16-bit file's 16 bits instead (in native byte order),
-// grey with alpha as two components, and a tRNS colour of a 16-bit grey or RGB file as an alpha
-// channel; other files come as load gives them. Library errors and warnings are not printed:
+// not applied. loadKeepingDepth keeps what the file stores instead: a 16-bit file's 16 bits (in native
+// byte order), grey with alpha (8 or 16-bit) as two components, and a tRNS colour of a 16-bit
+// grey or RGB file as an alpha channel; other files come as load gives them. Library errors and warnings are not printed:
 // messages are the caller's; a library error becomes the reason, with the library's own text.
 //
 // The image and the library's working memory share loadLimits().maxImageBytes. Only IHDR, PLTE,
@@ -157,7 +157,8 @@ struct Shape {
   int components = 0;
   bool palette = false;
   bool interlaced = false;
-  bool deep = false;     // 16-bit samples kept
+  bool deep = false;       // 16-bit samples kept
+  bool greyAlpha = false;  // grey with alpha kept as two components
   int64_t rowBytes = 0;  // one row as libpng delivers it: indices for a palette image
 };
 
@@ -197,7 +198,8 @@ Shape checkSize(Decoding& d, int length) {
   shape.palette = colorType == PNG_COLOR_TYPE_PALETTE;
   shape.interlaced = png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE;
   shape.deep = d.keepDepth && png_get_bit_depth(d.png, d.info) == 16;
-  if (shape.deep && (colorType == PNG_COLOR_TYPE_GRAY_ALPHA || png_get_valid(d.png, d.info, PNG_INFO_tRNS)))
+  shape.greyAlpha = d.keepDepth && colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+  if (shape.greyAlpha || (shape.deep && png_get_valid(d.png, d.info, PNG_INFO_tRNS)))
     shape.components++;
   const int sampleSize = shape.deep ? 2 : 1;
   shape.rowBytes = int64_t(shape.width) * (shape.palette ? 1 : shape.components) * sampleSize;
@@ -234,7 +236,7 @@ void setTransforms(Decoding& d, const Shape& shape) {
     png_set_expand_gray_1_2_4_to_8(d.png);
   if (shape.palette && bitDepth < 8)
     png_set_packing(d.png);
-  if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA && !shape.deep)
+  if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA && !shape.greyAlpha)
     png_set_strip_alpha(d.png);
   png_set_interlace_handling(d.png);
   png_set_read_user_transform_fn(d.png, countRow);
@@ -248,9 +250,11 @@ void setTransforms(Decoding& d, const Shape& shape) {
 void allocate(Decoding& d, const Shape& shape) {
   d.image = new (std::nothrow) TextureImage(int(shape.width), int(shape.height), shape.components,
                                             shape.deep ? SampleType::u16 : SampleType::u8, 1);
-  // Grey stays grey at 16 bits; the 8-bit path keeps the one component alpha.
+  // Grey stays grey as stored (16 bits, or with its alpha); load's 8-bit path keeps the one
+  // component alpha.
   const int colorType = png_get_color_type(d.png, d.info);
-  if (d.image != nullptr && shape.deep && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA))
+  if (d.image != nullptr && (shape.deep || shape.greyAlpha) &&
+      (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA))
     d.image->setFormat(shape.components == 1 ? pixel::luminance : pixel::luminanceAlpha);
   d.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * shape.height));
   if (shape.palette)

@@ -12,8 +12,9 @@ class PngReader : public ImageReader {
  public:
   // 8 bits a sample, whatever the file's depth.
   TextureImage* load(MemoryFile* file) override;
-  // A 16-bit file's samples as u16: grey (luminance), grey with alpha (luminance-alpha), RGB and
-  // RGBA, a tRNS colour as alpha; any other file as load gives it.
+  // The samples as the file stores them: a 16-bit file's as u16 (grey as luminance, grey with
+  // alpha as luminance-alpha, RGB and RGBA, a tRNS colour as alpha), an 8-bit grey with alpha as
+  // luminance-alpha; any other file as load gives it.
   TextureImage* loadKeepingDepth(MemoryFile* file);
 
  private:
