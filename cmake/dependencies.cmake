@@ -6,6 +6,7 @@ find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(LibArchive REQUIRED)
+find_package(OpenEXR 3.1 REQUIRED CONFIG)
 find_package(Threads REQUIRED)
 # Zstandard, for supercompressed KTX 2 levels: Debian ships its pkg-config file, not a CMake one.
 find_package(PkgConfig REQUIRED)

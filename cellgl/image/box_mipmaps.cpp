@@ -203,6 +203,10 @@ TextureImage* generateBox(const TextureImage& image, bool srgb) {
     setError(Error::unsupported, "generateBox: volumes are not filtered");
     return nullptr;
   }
+  if (pixel::isPacked(image.getFormat())) {
+    setError(Error::unsupported, "generateBox: packed pixels are not filtered");
+    return nullptr;
+  }
   int w = image.getWidth(), h = image.getHeight(), c = image.getNumComponents();
   if (w < 1 || h < 1 || c < 1 || c > 4 || (w == 1 && h == 1)) {
     setError(Error::unsupported, "generateBox: no chain below a %d x %d image of %d components", w, h, c);

@@ -109,7 +109,7 @@ TextureImage* readImage(MemoryFile& file, const std::string& key, const DecodeOp
       setError(Error::corrupt, "the JPEG reader could not decode it");
     return image;
   }
-  return decodeWithReader(&file, key.c_str(), true);
+  return decodeWithReader(&file, key.c_str(), &options);
 }
 
 TextureImage* decodeFile(MemoryFile& file, const std::string& extension, const DecodeOptions& options,

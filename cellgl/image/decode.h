@@ -19,8 +19,9 @@ struct DecodeOptions {
 
 // Finds fileName through openFile and decodes it: a new image owned by the caller, or null with
 // the reason set, the message starting with the name. The reader is the extension's; the
-// content's (the signature of PNG, JPEG, BMP, DDS, KTX, KTX 2 or .astc) when the extension is
-// missing or no reader takes it, or when the extension belongs to one of those formats and the signature to another
+// content's (the signature of PNG, JPEG, BMP, DDS, KTX, KTX 2, .astc, Radiance or OpenEXR) when
+// the extension is missing or no reader takes it, or when the extension belongs to one of those
+// formats and the signature to another
 // (a PNG named .jpg). Content of no known signature goes to the TGA reader.
 //
 // The image says getOrigin() and isSrgb() (a PNG's sRGB chunk, an ICC profile named sRGB or a

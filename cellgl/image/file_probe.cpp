@@ -1,5 +1,6 @@
 // Signatures: PNG's eight bytes 89 "PNG" 0D 0A 1A 0A, JPEG's FF D8 FF, BMP's "BM", DDS's "DDS ",
-// KTX's twelve AB "KTX 11" BB 0D 0A 1A 0A (KTX 2: "KTX 20"), .astc's 13 AB A1 5C.
+// KTX's twelve AB "KTX 11" BB 0D 0A 1A 0A (KTX 2: "KTX 20"), .astc's 13 AB A1 5C, Radiance's
+// "#?RADIANCE" or "#?RGBE", OpenEXR's 76 2F 31 01.
 // PNG chunks read: IHDR's colour type (byte 9 of its data), sRGB, iCCP's profile name and gAMA,
 // walking length, type, data and CRC up to the first IDAT. JPEG segments read: the marker and
 // length of each, up to the first SOF0..SOF15 (not DHT, JPG or DAC), whose byte 5 is the
@@ -29,6 +30,9 @@ const Signature signatures[] = {
     {"ktx", "\xABKTX 11\xBB\r\n\x1A\n", 12, {"ktx", nullptr, nullptr}},
     {"ktx2", "\xABKTX 20\xBB\r\n\x1A\n", 12, {"ktx2", nullptr, nullptr}},
     {"astc", "\x13\xAB\xA1\x5C", 4, {"astc", nullptr, nullptr}},
+    {"hdr", "#?RADIANCE", 10, {"hdr", "pic", nullptr}},
+    {"hdr", "#?RGBE", 6, {"hdr", "pic", nullptr}},
+    {"exr", "\x76\x2F\x31\x01", 4, {"exr", nullptr, nullptr}},
 };
 
 uint32_t be32(const unsigned char* p) {

@@ -8,7 +8,7 @@
 namespace cellgl {
 
 // The registry key of the built-in format whose signature starts bytes ("png", "jpg", "bmp",
-// "dds", "ktx", "ktx2", "astc"), or null when none does.
+// "dds", "ktx", "ktx2", "astc", "hdr", "exr"), or null when none does.
 const char* formatBySignature(const unsigned char* bytes, size_t size);
 
 // The key of the format with a signature that reads files of extension (lowercase, no dot), or

@@ -10,6 +10,7 @@
 #include "cellgl/error_state.h"
 #include "cellgl/image/compressed_format.h"
 #include "cellgl/image/half_float.h"
+#include "cellgl/image/packed_pixels.h"
 #include "cellgl/image/split_work.h"
 
 namespace cellgl {
@@ -580,8 +581,8 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
     return nullptr;
   }
   SampleType type = image.getSampleType();
-  if (type == SampleType::f16) {
-    setError(Error::unsupported, "half-float images are not converted");
+  if (type == SampleType::f16 || pixel::isPacked(image.getFormat())) {
+    setError(Error::unsupported, "%s images are not converted", type == SampleType::f16 ? "half-float" : "packed");
     return nullptr;
   }
   TextureImage* made = sameShape(image, components, type);
@@ -609,6 +610,8 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
 bool premultiplyAlpha(TextureImage& image) {
   if (image.isCompressed())
     return setError(Error::unsupported, "a compressed image is not premultiplied");
+  if (pixel::isPacked(image.getFormat()))
+    return setError(Error::unsupported, "packed images are not premultiplied");
   int c = image.getNumComponents();
   if ((c != 2 && c != 4) || image.isRedGreen() || image.getData() == nullptr)
     return true;
@@ -628,11 +631,44 @@ bool premultiplyAlpha(TextureImage& image) {
   return true;
 }
 
+namespace {
+
+// A float sample clamped to 0..1 (NaN to 0) and rounded from v x 255.
+uint8_t unitToByte(float v) {
+  float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  return uint8_t(clamped * 255.0f + 0.5f);
+}
+
+// A packed image as 8-bit RGBA (10:10:10:2) or RGB (the float formats), each sample as
+// unitToByte makes it.
+TextureImage* packedToEightBits(const TextureImage& image) {
+  const int components = image.getNumComponents();
+  TextureImage* made = sameShape(image, components, SampleType::u8);
+  if (made == nullptr)
+    return nullptr;
+  size_t count = size_t(imageBytes(image) / image.getPixelBytes());
+  const unsigned char* in = image.getData();
+  unsigned char* out = made->getData();
+  for (size_t i = 0; i < count; ++i, in += 4, out += components) {
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    float pixel[4];
+    unpackPixel(image.getFormat(), word, pixel);
+    for (int c = 0; c < components; ++c)
+      out[c] = unitToByte(pixel[c]);
+  }
+  return made;
+}
+
+}  // namespace
+
 TextureImage* toEightBits(const TextureImage& image) {
   if (image.isCompressed()) {
     setError(Error::unsupported, "a compressed image keeps its samples");
     return nullptr;
   }
+  if (pixel::isPacked(image.getFormat()))
+    return packedToEightBits(image);
   TextureImage* made = sameShape(image, image.getNumComponents(), SampleType::u8);
   if (made == nullptr)
     return nullptr;
@@ -641,8 +677,6 @@ TextureImage* toEightBits(const TextureImage& image) {
   size_t count = size_t(imageBytes(image) / sampleBytes(image.getSampleType()));
   const unsigned char* in = image.getData();
   unsigned char* out = made->getData();
-  // NaN, which a float file may hold, becomes 0 as negative values do.
-  auto fromFloat = [](float v) { return v > 0 ? uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f) : uint8_t(0); };
   for (size_t i = 0; i < count; ++i) {
     switch (image.getSampleType()) {
       case SampleType::u8: out[i] = in[i]; break;
@@ -655,13 +689,13 @@ TextureImage* toEightBits(const TextureImage& image) {
       case SampleType::f16: {
         uint16_t v;
         std::memcpy(&v, in + 2 * i, 2);
-        out[i] = fromFloat(halfToFloat(v));
+        out[i] = unitToByte(halfToFloat(v));
         break;
       }
       case SampleType::f32: {
         float v;
         std::memcpy(&v, in + 4 * i, 4);
-        out[i] = fromFloat(v);
+        out[i] = unitToByte(v);
         break;
       }
     }

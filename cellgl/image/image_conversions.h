@@ -22,8 +22,8 @@ int64_t imageBytes(const TextureImage& image);
 // sample type, origin and sRGB flag, owned by the caller. Grey to colour copies the value, colour
 // to grey is BT.601 luma ((19595 R + 38470 G + 7471 B + 32768) >> 16 for integer samples), an
 // added alpha is opaque, a dropped one is lost. Alpha-only images become (0, 0, 0, a), red and
-// red-green ones (r, 0, 0) and (r, g, 0). Null for a compressed image, a half-float one, a count
-// outside 1 to 4, or no memory.
+// red-green ones (r, 0, 0) and (r, g, 0). Null for a compressed image, a half-float or packed
+// one, a count outside 1 to 4, or no memory.
 TextureImage* convertComponents(const TextureImage& image, int components);
 
 // Multiplies the colour samples of an image with alpha (grey and alpha, RGBA) by their alpha,
@@ -32,7 +32,8 @@ TextureImage* convertComponents(const TextureImage& image, int components);
 bool premultiplyAlpha(TextureImage& image);
 
 // A new image of 8-bit samples: 16-bit ones rounded from v x 255 / 65535, float ones clamped to
-// 0..1 and rounded from v x 255. Null for a compressed image or no memory.
+// 0..1 and rounded from v x 255; the packed formats become RGBA (10:10:10:2) or RGB. Null for a
+// compressed image or no memory.
 TextureImage* toEightBits(const TextureImage& image);
 
 // True when flipImage can turn image over: uncompressed images, and BC1 to BC5 (with their sRGB

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "cellgl/error_state.h"
+#include "cellgl/image/image_conversions.h"
 #include "cellgl/image/reader_registry.h"
 #include "cellgl/image/readers/astc_reader.h"
 #include "cellgl/image/readers/bmp_reader.h"
 #include "cellgl/image/readers/dds_reader.h"
+#include "cellgl/image/readers/exr_reader.h"
+#include "cellgl/image/readers/hdr_reader.h"
 #include "cellgl/image/readers/jpeg_reader.h"
 #include "cellgl/image/readers/ktx2_reader.h"
 #include "cellgl/image/readers/ktx_reader.h"
@@ -57,11 +60,14 @@ void registerBuiltIn(const char* extension, ImageReader* reader) {
 void registerBuiltIns() {
   registerBuiltIn("bmp", new BmpReader);
   registerBuiltIn("dds", new DdsReader);
+  registerBuiltIn("exr", new ExrReader);
+  registerBuiltIn("hdr", new HdrReader);
   registerBuiltIn("jpg", new JpegReader);
   registerBuiltIn("jpeg", new JpegReader);
   registerBuiltIn("ktx", new KtxReader);
   registerBuiltIn("ktx2", new Ktx2Reader);
   registerBuiltIn("astc", new AstcReader);
+  registerBuiltIn("pic", new HdrReader);
   registerBuiltIn("png", new PngReader);
   registerBuiltIn("tga", new TgaReader);
 }
@@ -78,7 +84,8 @@ ImageReader* findReader(const std::string& key) {
   return found == r.readers.end() ? nullptr : found->second;
 }
 
-TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool allSurfaces, bool* readerFound) {
+TextureImage* decodeWithReader(MemoryFile* file, const char* extension, const DecodeOptions* options,
+                               bool* readerFound) {
   ImageReader* reader = findReader(lowercase(extension));
   if (readerFound != nullptr)
     *readerFound = reader != nullptr;
@@ -88,12 +95,32 @@ TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool all
     return nullptr;
   }
   unsigned long before = errorSerial();
-  auto* dds = allSurfaces ? dynamic_cast<DdsReader*>(reader) : nullptr;
-  TextureImage* image = dds != nullptr ? dds->loadImage(file) : reader->load(file);
+  auto* dds = options != nullptr ? dynamic_cast<DdsReader*>(reader) : nullptr;
+  // decodeImage takes a PNG as stored; its options then make 8-bit samples where asked.
+  auto* png = options != nullptr ? dynamic_cast<PngReader*>(reader) : nullptr;
+  auto* hdr = options != nullptr ? dynamic_cast<HdrReader*>(reader) : nullptr;
+  TextureImage* image = dds != nullptr   ? dds->loadImage(file)
+                        : png != nullptr ? png->loadKeepingDepth(file)
+                        : hdr != nullptr ? hdr->load(file, options->origin)
+                                         : reader->load(file);
   if (image == nullptr && errorSerial() == before)
     setError(Error::corrupt, "the \"%s\" reader could not decode it", escapeName(extension).c_str());
   return image;
 }
+
+namespace {
+
+// image with 8-bit samples, as loadTextureImage's callers take them: a 16-bit, float or packed
+// one is replaced by its 8-bit conversion (null, the reason set, without memory for it).
+TextureImage* inBytes(TextureImage* image) {
+  if (image == nullptr || image->isCompressed() ||
+      (image->getSampleType() == SampleType::u8 && !pixel::isPacked(image->getFormat())))
+    return image;
+  std::unique_ptr<TextureImage> deep(image);
+  return toEightBits(*deep);
+}
+
+}  // namespace
 
 MemoryFile* openImageFile(const char* fileName) {
   unsigned long before = errorSerial();
@@ -156,7 +183,7 @@ TextureImage* loadTextureImage(const char* fileName) {
     return nullptr;
   }
   bool readerFound = false;
-  TextureImage* image = decodeWithReader(file, dot + 1, false, &readerFound);
+  TextureImage* image = inBytes(decodeWithReader(file, dot + 1, nullptr, &readerFound));
   delete file;
   if (image == nullptr) {
     // A reader that refuses the file says why; the message names the file and that reason.
@@ -187,7 +214,7 @@ TextureImage* loadTextureImage(const void* data, int length, const char* extensi
     return nullptr;
   }
   std::unique_ptr<MemoryFile> file(borrowMemoryFile(data, length));
-  TextureImage* image = file != nullptr ? decodeWithReader(file.get(), extension) : nullptr;
+  TextureImage* image = file != nullptr ? inBytes(decodeWithReader(file.get(), extension)) : nullptr;
   if (image == nullptr)
     prefixError(name.c_str());
   return image;

@@ -23,7 +23,9 @@ void initImageReaders();
 // set), "Cannot load" for a missing or empty file, "No loader for" when no reader takes the
 // extension, and `Cannot decode "name": reason` with the reader's reason when it refuses the file. The reason: openFile's (notFound, notRegularFile, a source's),
 // unsupported for an extension no reader takes (or none), the reader's own, corrupt for an
-// empty file or a reader that gave up without one; the message starts with the name.
+// empty file or a reader that gave up without one; the message starts with the name. Samples
+// are always 8 bits: 16-bit, float and packed images (HDR, OpenEXR, deep DDS formats) come
+// converted as decodeImage converts them with keepDepth false.
 TextureImage* loadTextureImage(const char* fileName);
 
 // Decodes length bytes at data (kept by the caller) with the reader of extension ("png" or

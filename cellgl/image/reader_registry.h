@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "cellgl/image/decode.h"
 #include "cellgl/image/texture_image.h"
 
 namespace cellgl {
@@ -22,10 +23,12 @@ ImageReader* findReader(const std::string& key);
 
 // Decodes file with the reader of extension (no dot). On failure the reason stands: the
 // reader's own, or unsupported when no reader takes the extension, or corrupt when the reader
-// gave up without saying why. With allSurfaces the built-in DDS reader gives a cube-map file as
-// one image of six faces (DdsReader::loadImage). readerFound, when given, tells whether a reader
-// took the extension.
-TextureImage* decodeWithReader(MemoryFile* file, const char* extension, bool allSurfaces = false,
+// gave up without saying why. With options (decodeImage's) the built-in readers do what their
+// plain load cannot: the DDS reader gives a cube-map file as one image of six faces
+// (DdsReader::loadImage), the PNG reader gives the samples as stored, 16 bits and grey with
+// alpha (PngReader::loadKeepingDepth), the Radiance reader places its rows for options' origin.
+// readerFound, when given, tells whether a reader took the extension.
+TextureImage* decodeWithReader(MemoryFile* file, const char* extension, const DecodeOptions* options = nullptr,
                                bool* readerFound = nullptr);
 
 }  // namespace cellgl

@@ -112,6 +112,19 @@ TextureImage::TextureImage(int w, int h, int components, SampleType type, int le
   data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max<int64_t>(bytes, 1))));
 }
 
+TextureImage::TextureImage(int w, int h, int packedFormat, int levelCount, int layerCount, int faceCount,
+                           int depthCount)
+    : TextureImage(w, h, 1, SampleType::f32, levelCount, layerCount, faceCount, depthCount) {
+  if (!pixel::isPacked(packedFormat)) {
+    std::free(data);
+    data = nullptr;
+    return;
+  }
+  format = packedFormat;
+  numComponents = packedFormat == pixel::rgb10A2 ? 4 : 3;
+  sampleType = packedFormat == pixel::rgb10A2 ? SampleType::u16 : SampleType::f32;
+}
+
 int TextureImage::levelWidth(int level) const {
   return std::max(width >> level, 1);
 }

@@ -38,8 +38,9 @@ constexpr int sampleBytes(SampleType type) {
 }
 
 // Rows of width x numComponents samples without padding, row 0 first (texture coordinate
-// t = 0), samples R, G, B, A; getFormat() is one of the codes of pixel_format.h. One component
-// is uploaded as alpha (uploadImage, cellgl/texture/texture_utils.h, sends images to GL).
+// t = 0), samples R, G, B, A of getSampleType(), or one 32-bit word a pixel for the packed
+// formats; getFormat() is one of the codes of pixel_format.h. One 8-bit component is uploaded
+// as alpha (uploadImage, cellgl/texture/texture_utils.h, sends images to GL).
 //
 // An image may hold more than one surface: levels (each halving width, height and, for a 3D
 // image, depth, down to 1), layers (array elements), faces (6 for a cube map, in the order +X,
@@ -58,6 +59,11 @@ class TextureImage {
   // allocation fails.
   TextureImage(int width, int height, int numComponents, SampleType type, int levels, int layers = 1,
                int faces = 1, int depth = 1);
+  // Takes storage for pixels of a packed format (pixel::rgb10A2, pixel::r11G11B10F,
+  // pixel::rgb9E5), one 32-bit word each, in the shape given: 4 components for rgb10A2 (sample
+  // type u16), 3 for the two float formats (sample type f32). data is null as above, or for any
+  // other format.
+  TextureImage(int width, int height, int packedFormat, int levels, int layers, int faces, int depth = 1);
   virtual ~TextureImage();
 
   TextureImage(const TextureImage&) = delete;
@@ -76,8 +82,8 @@ class TextureImage {
   int getLayers() const { return layers; }
   int getFaces() const { return faces; }
   int getDepth() const { return depth; }
-  // Bytes of one pixel: numComponents samples.
-  int getPixelBytes() const { return numComponents * sampleBytes(sampleType); }
+  // Bytes of one pixel: numComponents samples, or one 32-bit word for a packed format.
+  int getPixelBytes() const { return pixel::isPacked(format) ? 4 : numComponents * sampleBytes(sampleType); }
 
   // Where row 0 lies in the picture: the bottom row as the BMP, TGA, JPEG and PNG readers give
   // it, the top row for DDS files.

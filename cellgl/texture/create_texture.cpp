@@ -1,5 +1,6 @@
 // createTexture: a decoded image's shape picks the target, its sample type, component count and
-// colour space the GL format (one table), the options the levels and who builds them.
+// colour space the GL format (one table for bytes, pixel_transfer.h for wider and packed
+// samples), the options the levels and who builds them.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "cellgl/image/image_conversions.h"
 #include "cellgl/image/box_mipmaps.h"
 #include "cellgl/texture/level_upload.h"
+#include "cellgl/texture/pixel_transfer.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_steps.h"
 
@@ -33,29 +35,21 @@ TexelFormat blockFormat(int format, bool srgb) {
   return f;
 }
 
-// Sized formats by sample type and component count; GL's transfer formats by component count.
-const GLint sizedFormats[4][4] = {
-    {GL_R8, GL_RG8, GL_RGB8, GL_RGBA8},
-    {GL_R16, GL_RG16, GL_RGB16, GL_RGBA16},
-    {GL_R16F, GL_RG16F, GL_RGB16F, GL_RGBA16F},
-    {GL_R32F, GL_RG32F, GL_RGB32F, GL_RGBA32F},
-};
+// 8-bit sized formats and GL's transfer formats by component count.
+const GLint sizedFormats[4] = {GL_R8, GL_RG8, GL_RGB8, GL_RGBA8};
 const GLenum transferFormats[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
-const GLenum transferTypes[4] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_HALF_FLOAT, GL_FLOAT};
 
+// The format of 8-bit samples.
 TexelFormat pixelFormat(const TextureImage& image, bool srgb, const UploadContext& context) {
   TexelFormat f;
-  int c = image.getNumComponents(), type = int(image.getSampleType());
+  int c = image.getNumComponents();
   Samples samples = sampleMeaning(image);
-  f.internalFormat = sizedFormats[type][c - 1];
+  f.internalFormat = sizedFormats[c - 1];
   f.format = transferFormats[c - 1];
-  f.type = transferTypes[type];
   if (samples == Samples::alpha)
     f.swizzle = alphaSwizzle;
   else if (samples == Samples::grey)
     f.swizzle = c == 1 ? greySwizzle : greyAlphaSwizzle;
-  if (image.getSampleType() != SampleType::u8)
-    return f;  // deep samples have no sRGB or luminance forms
   bool compatibility = !context.core;
   if (samples == Samples::colour) {
     if (srgb)
@@ -210,6 +204,7 @@ UploadContext currentUploadContext() {
   context.driverMipmaps = generateMipmapCall() != nullptr;
   context.textureArrays = version >= 30 || isExtensionSupported("GL_EXT_texture_array");
   context.cubeMapArrays = version >= 40 || isExtensionSupported("GL_ARB_texture_cube_map_array");
+  context.deep = currentDeepTransferContext();
   context.pixelBuffers = (version >= 21 && glBindBuffer != nullptr && glBufferData != nullptr) ||
                          (isExtensionSupported("GL_ARB_pixel_buffer_object") && glBindBufferARB != nullptr);
   context.persistentBuffers = context.pixelBuffers && glBufferStorage != nullptr && glMapBufferRange != nullptr &&
@@ -224,8 +219,19 @@ bool planTexture(TexturePlan& plan, std::unique_ptr<TextureImage> decoded, const
     return false;
   bool srgb = options.colorSpace == ColorSpace::srgb ||
               (options.colorSpace == ColorSpace::fromFile && decoded->isSrgb());
-  TexelFormat format =
-      decoded->isCompressed() ? blockFormat(decoded->getFormat(), srgb) : pixelFormat(*decoded, srgb, context);
+  // 16-bit, float and packed samples have no sRGB forms: they stay linear.
+  TexelFormat format;
+  if (isDeepImage(*decoded)) {
+    PixelTransfer transfer;
+    if (!deepTransferOf(*decoded, transfer, context.deep))
+      return false;
+    format.internalFormat = transfer.internalFormat;
+    format.format = transfer.format;
+    format.type = transfer.type;
+    format.swizzle = transfer.swizzle;
+  } else {
+    format = decoded->isCompressed() ? blockFormat(decoded->getFormat(), srgb) : pixelFormat(*decoded, srgb, context);
+  }
   if (format.expandTo != 0) {
     TextureImage* expanded = convertComponents(*decoded, format.expandTo);
     if (expanded == nullptr)
@@ -244,8 +250,9 @@ bool planTexture(TexturePlan& plan, std::unique_ptr<TextureImage> decoded, const
   int levels = options.mipmaps == Mipmaps::none ? 1 : fileLevels;
   if ((options.mipmaps == Mipmaps::generate || options.mipmaps == Mipmaps::generateBox) && fileLevels == 1 && full > 1) {
     // The library builds what it can average itself; the driver what it cannot (blocks).
-    // generateBox averages no slices: the driver builds the levels of a 3D texture.
-    bool driver = image.isCompressed() || target == GL_TEXTURE_3D ||
+    // generateBox averages no slices: the driver builds the levels of a 3D texture, and of the
+    // packed formats.
+    bool driver = image.isCompressed() || target == GL_TEXTURE_3D || pixel::isPacked(image.getFormat()) ||
                   (options.mipmaps == Mipmaps::generate && format.driverFilters && !libraryChains);
     if ((!driver || context.driverMipmaps) && !(image.isCompressed() && isMobileBlockFormat(image.getFormat()))) {
       building = true;

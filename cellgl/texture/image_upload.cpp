@@ -7,6 +7,7 @@
 #include "cellgl/gl/gl_state.h"
 #include "cellgl/image/compressed_format.h"
 #include "cellgl/texture/level_upload.h"
+#include "cellgl/texture/pixel_transfer.h"
 #include "cellgl/texture/texture_objects.h"
 #include "cellgl/texture/texture_utils.h"
 
@@ -64,6 +65,34 @@ bool uploadCore(const TextureImage& image, GLenum target, bool mipmaps) {
   return sender.sendBoxChain(image, false);
 }
 
+// Every level the image holds (level 0 alone without mipmaps), or level 0 and the driver's chain.
+bool uploadDeep(const TextureImage& image, GLenum target, bool mipmaps) {
+  PixelTransfer t;
+  if (!deepTransferOf(image, t))
+    return false;
+  const int width = image.getWidth(), height = image.getHeight();
+  const int count = mipmaps ? levelsSent(width, height, image.getLevels()) : 1;
+  const GLenum parameters = parameterTarget(target);
+  const bool generate = mipmaps && image.getLevels() <= 1 && (width > 1 || height > 1);
+  UnpackState unpack(1);
+  if (generate)
+    beginDriverMipmaps(parameters);
+  if (mipmaps && !generate && count < fullChainLevels(width, height))
+    glTexParameteri(parameters, GL_TEXTURE_MAX_LEVEL, count - 1);
+  for (int level = 0; level < count; ++level) {
+    const int w = image.levelWidth(level), h = image.levelHeight(level);
+    if (target == GL_TEXTURE_1D)
+      glTexImage1D(target, level, t.internalFormat, w, 0, t.format, t.type, image.surface(level));
+    else
+      glTexImage2D(target, level, t.internalFormat, w, h, 0, t.format, t.type, image.surface(level));
+  }
+  if (t.swizzle != nullptr)
+    setSwizzle(target, t.swizzle);
+  if (generate && !isCubeFace(target))
+    endDriverMipmaps(target);
+  return true;
+}
+
 bool uploadPixels(const TextureImage& image, GLenum target, bool mipmaps) {
   const unsigned char* data = image.getData();
   int width = image.getWidth(), height = image.getHeight(), numComponents = image.getNumComponents();
@@ -72,6 +101,8 @@ bool uploadPixels(const TextureImage& image, GLenum target, bool mipmaps) {
     return setError(Error::invalidArgument, "an image without data");
   if (image.getFormat() == -1)
     return setError(Error::unsupported, "an image of %d components, which GL takes in no pixel format", numComponents);
+  if (isDeepImage(image))
+    return uploadDeep(image, target, mipmaps);
   UnpackState unpack(1);
   if (isCoreProfile())
     return uploadCore(image, target, mipmaps);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cellgl/gl/gl_api.h"
+#include "cellgl/texture/pixel_transfer.h"
 #include "cellgl/texture/texture_utils.h"
 
 namespace cellgl {
@@ -22,6 +23,7 @@ struct UploadContext {
   bool cubeMapArrays = false;      // GL 4.0 or GL_ARB_texture_cube_map_array
   bool pixelBuffers = false;       // GL 2.1 or GL_ARB_pixel_buffer_object
   bool persistentBuffers = false;  // GL 4.4 or GL_ARB_buffer_storage
+  DeepTransferContext deep;        // what 16-bit, float and packed samples need
 };
 UploadContext currentUploadContext();
 

@@ -66,7 +66,12 @@ struct TextureInfo {
 // with alpha as (l, l, l, a) in both profiles. Driver-built levels of the grey sRGB formats are
 // built by the library instead, since drivers average those in sRGB space. Linear magnification,
 // trilinear minification with levels (linear without), GL_REPEAT for 2D and GL_CLAMP_TO_EDGE
-// with seamless filtering (where the context has it) for cube maps. The texture is left bound
+// with seamless filtering (where the context has it) for cube maps. 16-bit, half, float and
+// packed images (16-bit PNG, Radiance HDR, OpenEXR, the DDS float formats) go to their sized
+// formats as uploadImage sends them (GL_RGBA16, GL_RGBA16F, GL_RGB32F, GL_RGB10_A2, ...), never
+// sRGB; generateBox averages their samples as they are, and the driver builds the levels of the
+// packed ones. A float format the context lacks gives 0, the reason naming the extension
+// (GL_ARB_texture_float in compatibility). The texture is left bound
 // to its target on the active unit, the caller's unpack state given back, info filled. 0 on
 // failure, with nothing left made and the reason set; info is then untouched.
 GLuint createTexture(const char* fileName, const LoadOptions& options = LoadOptions(), TextureInfo* info = nullptr);
@@ -88,10 +93,15 @@ GLuint createTextureArray(const char* const fileNames[], int count, const LoadOp
 // sampled as (r, r, r, g), through the texture swizzle. A compressed image sends its stored levels (level 0
 // only without mipmaps; with mipmaps and a single level GL generates the chain), never more
 // than the chain down to 1 x 1; a chain that stops short of 1 x 1 sets GL_TEXTURE_MAX_LEVEL to
-// its last level. The unpack state is the caller's again afterwards. False, without a GL call,
-// when there is no data or no pixel format, or for a compressed image whose format is unknown,
-// whose chain is beyond imageByteCeiling, or that the driver lacks the entry point or an
-// extension for (the reason names it).
+// its last level. Images of u16, f16 and f32 samples and of the packed formats go to their sized
+// formats (pixel_transfer: GL_RGBA16 with GL_UNSIGNED_SHORT, GL_RGBA16F with GL_HALF_FLOAT,
+// GL_RGB32F with GL_FLOAT, GL_RGB10_A2, GL_R11F_G11F_B10F, GL_RGB9_E5; red and red-green data
+// as GL_R* and GL_RG*; grey as the luminance formats in compatibility, swizzled GL_R* and GL_RG*
+// in core), with their stored levels or the driver's chain, as compressed images do. The unpack
+// state is the caller's again afterwards. False, without a GL call, when there is no data or no
+// pixel format, for a compressed image whose format is unknown, whose chain is beyond
+// imageByteCeiling, or that the driver lacks the entry point or an extension for, and for a
+// float, red-green or packed format a compatibility context lacks (the reason names it).
 bool uploadImage(const TextureImage& image, GLenum target, bool mipmaps);
 
 // Loads fileName and uploads it to the texture bound to target; sets the minification filter.

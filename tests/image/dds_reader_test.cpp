@@ -324,13 +324,6 @@ DdsFields uncompressed(uint32_t bits, uint32_t pixelFlags, uint32_t w, uint32_t 
   return s;
 }
 
-Bytes le16(std::initializer_list<unsigned> values) {
-  Bytes out;
-  for (unsigned v : values)
-    put16(out, v);
-  return out;
-}
-
 TEST(DdsReader, UncompressedSurfaces) {
   struct Case {
     const char* name;
@@ -631,7 +624,7 @@ TEST(DdsReader, ReasonsForEveryRefusal) {
       {"DX10 cube-flagged 3D", load, ofDx10([](DdsFields& s) { s.dimension = 4; s.miscFlag = 4; }), Error::corrupt,
        "3D"},
       {"DX10 dimension 7", load, ofDx10([](DdsFields& s) { s.dimension = 7; }), Error::corrupt, "dimension 7"},
-      {"DXGI R16G16_FLOAT", load, ofDx10([](DdsFields& s) { s.dxgiFormat = 34; }), Error::unsupported, "34"},
+      {"DXGI R32G8X24_TYPELESS", load, ofDx10([](DdsFields& s) { s.dxgiFormat = 19; }), Error::unsupported, "19"},
       {"DX10 level 0 short", load, ofDx10([](DdsFields& s) { s.data.resize(63); }), Error::corrupt, "level 0"},
       {"12-bit pixels", load, flat(12, Bytes(64, 1), {0xF00, 0xF0, 0xF, 0}), Error::unsupported, "12 bits"},
       {"8-bit without a full mask", load, flat(8, Bytes(16, 1), {0xF0, 0x0F, 0, 0}), Error::unsupported, "8-bit"},

@@ -38,8 +38,6 @@ sources = {'rgba': rgba, 'rgb': rgba.convert('RGB'), 'la': rgba.convert('LA'), '
 big = Image.frombytes('RGBA', (640, 480), bytes((i * 37 + (i >> 11) * 5) % 256 for i in range(640 * 480 * 4)))
 sources['big'] = big
 for name, im in sources.items():
-    if name == 'la':
-        continue  # the PNG reader keeps no alpha of grey with alpha
     im.save(os.path.join(out, name + '.png'))
     for mode in ('L', 'LA', 'RGB', 'RGBA'):
         open(os.path.join(out, name + '.' + mode + '.raw'), 'wb').write(im.convert(mode).tobytes())
@@ -101,7 +99,7 @@ Bytes reversedRows(const Bytes& bytes, size_t rowBytes) {
 
 TEST_F(Pictures, ComponentsMatchPillowsConvert) {
   const char* modes[] = {"L", "LA", "RGB", "RGBA"};
-  for (const char* source : {"rgba", "rgb", "l", "big"}) {
+  for (const char* source : {"rgba", "rgb", "la", "l", "big"}) {
     for (int components = 1; components <= 4; ++components) {
       SCOPED_TRACE(std::string(source) + " to " + modes[components - 1]);
       Image image(decodeImage(file(std::string(source) + ".png").c_str(), topLeft(components)));
@@ -121,6 +119,7 @@ TEST_F(Pictures, StoredComponentsAreKeptWithGreyAsLuminance) {
   };
   const Case cases[] = {
       {"l.png", 1, pixel::luminance, "l.L.raw"},
+      {"la.png", 2, pixel::luminanceAlpha, "la.LA.raw"},
       {"rgb.png", 3, pixel::rgb, "rgb.RGB.raw"},
       {"rgba.png", 4, pixel::rgba, "rgba.RGBA.raw"},
       {"picture_L.tga", 1, pixel::luminance, "picture_L.tga.raw"},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ inline void put16(Bytes& out, unsigned value) {
 inline void put32(Bytes& out, uint32_t value) {
   put16(out, value & 0xFFFF);
   put16(out, value >> 16);
+}
+
+// 16-bit little-endian values.
+inline Bytes le16(std::initializer_list<unsigned> values) {
+  Bytes out;
+  for (unsigned v : values)
+    put16(out, v);
+  return out;
 }
 
 inline void append(Bytes& out, const Bytes& more) {

@@ -13,6 +13,12 @@
 // beyond the pixel are dropped; masks that overlap or are not one run of bits are refused.
 // DX10 R8 and R8G8 follow the 8-bit rule: three components, red alone or red and green.
 //
+// Float, 16-bit and packed formats (DXGI R32G32B32A32, R32G32B32, R16G16B16A16 and R32G32 float,
+// R16G16B16A16 and R16G16 unorm, R10G10B10A2, R11G11B10, R16G16 float, R32, R16 float and unorm,
+// R9G9B9E5; the legacy FourCC numbers 36 and 111 to 116) are copied as stored, every whole level
+// of the chain, the packed ones as one 32-bit word a pixel; their rows are packed, or take the
+// stated pitch at level 0. One and two channels are red and red-green data.
+//
 // Legacy uncompressed rows take the stated pitch at level 0 and width x bytes per pixel at the
 // other levels when the file states a pitch (as every writer since DirectX 8 does); otherwise each
 // row takes width x bytes per pixel made a multiple of 4. DX10 rows are packed, or take the stated
@@ -149,6 +155,49 @@ const DxgiFormat dxgiFormats[] = {
     {49, 0, 16, {0xFF, 0xFF00, 0, 0}},  // R8G8 UNORM
 };
 
+// Uncompressed formats of samples wider than a byte, stored as GL takes them: R, G, B, A in
+// memory order, or one packed 32-bit word a pixel. One and two channels are red and red-green
+// data, not grey.
+struct DeepFormat {
+  uint32_t code;
+  int components;
+  SampleType type;
+  int packed;  // the packed pixel format, or 0
+};
+const DeepFormat dxgiDeepFormats[] = {
+    {2, 4, SampleType::f32, 0},    // R32G32B32A32_FLOAT
+    {6, 3, SampleType::f32, 0},    // R32G32B32_FLOAT
+    {10, 4, SampleType::f16, 0},   // R16G16B16A16_FLOAT
+    {11, 4, SampleType::u16, 0},   // R16G16B16A16_UNORM
+    {16, 2, SampleType::f32, 0},   // R32G32_FLOAT
+    {24, 4, SampleType::u16, pixel::rgb10A2},     // R10G10B10A2_UNORM
+    {26, 3, SampleType::f32, pixel::r11G11B10F},  // R11G11B10_FLOAT
+    {34, 2, SampleType::f16, 0},   // R16G16_FLOAT
+    {35, 2, SampleType::u16, 0},   // R16G16_UNORM
+    {41, 1, SampleType::f32, 0},   // R32_FLOAT
+    {54, 1, SampleType::f16, 0},   // R16_FLOAT
+    {56, 1, SampleType::u16, 0},   // R16_UNORM
+    {67, 3, SampleType::f32, pixel::rgb9E5},      // R9G9B9E5_SHAREDEXP
+};
+// The legacy FourCC field holding a Direct3D 9 format number.
+const DeepFormat fourCCDeepFormats[] = {
+    {36, 4, SampleType::u16, 0},   // A16B16G16R16
+    {111, 1, SampleType::f16, 0},  // R16F
+    {112, 2, SampleType::f16, 0},  // G16R16F
+    {113, 4, SampleType::f16, 0},  // A16B16G16R16F
+    {114, 1, SampleType::f32, 0},  // R32F
+    {115, 2, SampleType::f32, 0},  // G32R32F
+    {116, 4, SampleType::f32, 0},  // A32B32G32R32F
+};
+
+const DeepFormat* findDeepFormat(const DeepFormat* first, const DeepFormat* last, uint32_t code) {
+  for (; first != last; ++first) {
+    if (first->code == code)
+      return first;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 struct DdsReader::Header {
@@ -252,12 +301,22 @@ struct DdsReader::Header {
 // bytesPerPixel whose channels[0 .. components - 1] give the image's samples in order.
 struct DdsReader::Layout {
   const CompressedFormat* block = nullptr;
+  const DeepFormat* deep = nullptr;  // samples wider than a byte, copied as they are
   int components = 0;
   int bytesPerPixel = 0;
   Channel channels[4];
 
   // Finds the layout the header states; false, with the reason, for one not read here.
   bool read(const Header& header) {
+    deep = header.dx10 ? findDeepFormat(std::begin(dxgiDeepFormats), std::end(dxgiDeepFormats), header.dxgiFormat)
+           : header.isCompressed()
+               ? findDeepFormat(std::begin(fourCCDeepFormats), std::end(fourCCDeepFormats), header.fourCC)
+               : nullptr;
+    if (deep != nullptr) {
+      components = deep->components;
+      bytesPerPixel = deep->packed != 0 ? 4 : deep->components * sampleBytes(deep->type);
+      return true;
+    }
     if (header.dx10) {
       for (const DxgiFormat& entry : dxgiFormats) {
         if (entry.code != header.dxgiFormat)
@@ -398,7 +457,11 @@ void decodeRow(const DdsReader::Layout& layout, const unsigned char* in, unsigne
 // The top level of an uncompressed surface at the cursor as a new image, then past the rest of
 // its mipmap chain, leaving the cursor at the next surface. Null, with the reason, when the level
 // does not fit the file or the limit.
+TextureImage* readDeepSurface(ByteCursor& cursor, const DdsReader::Header& header, const DdsReader::Layout& layout);
+
 TextureImage* readSurface(ByteCursor& cursor, const DdsReader::Header& header, const DdsReader::Layout& layout) {
+  if (layout.deep != nullptr)
+    return readDeepSurface(cursor, header, layout);
   int width = header.width, height = header.height;
   int64_t rowBytes = rowBytesOf(header, 0, width, layout.bytesPerPixel);
   if (!imageFits("DDS", width, height, layout.components))
@@ -426,6 +489,70 @@ TextureImage* readSurface(ByteCursor& cursor, const DdsReader::Header& header, c
   image->setOrigin(Origin::topLeft);
   image->setSrgb(header.isSrgb());
   return image;
+}
+
+// Bytes of one row of a level w pixels wide of samples wider than a byte: packed, or the stated
+// pitch at level 0.
+int64_t deepRowBytes(const DdsReader::Header& header, int level, int w, int bytesPerPixel) {
+  int64_t packed = int64_t(w) * bytesPerPixel;
+  if (level == 0 && (header.dx10 || header.hasPitch()) && header.pitch > packed)
+    return header.pitch;
+  return packed;
+}
+
+// Every level of the chain at the cursor the file holds whole, as one image of samples wider
+// than a byte, leaving the cursor past the chain the header states. Null, with the reason, when
+// the top level does not fit the file or the chain the limit.
+TextureImage* readDeepSurface(ByteCursor& cursor, const DdsReader::Header& header, const DdsReader::Layout& layout) {
+  const int width = header.width, height = header.height, pixelBytes = layout.bytesPerPixel;
+  if (!imageFits("DDS", width, height, pixelBytes))
+    return nullptr;
+  int levels = 0;
+  int64_t fileBytes = 0, imageBytes = 0;
+  for (int level = 0; level < header.mipMapCount; ++level) {
+    int64_t w = std::max(width >> level, 1), h = std::max(height >> level, 1);
+    int64_t stored = deepRowBytes(header, level, int(w), pixelBytes) * h;
+    if (stored > cursor.remaining() - fileBytes)
+      break;
+    fileBytes += stored;
+    imageBytes += w * h * pixelBytes;
+    levels = level + 1;
+  }
+  if (levels == 0) {
+    setError(Error::corrupt, "DDS: surface rows past the end of the file");
+    return nullptr;
+  }
+  if (!bytesFit("DDS", width, height, imageBytes))
+    return nullptr;
+  const DeepFormat& format = *layout.deep;
+  std::unique_ptr<TextureImage> image(
+      format.packed != 0 ? new (std::nothrow) TextureImage(width, height, format.packed, levels, 1, 1)
+                         : new (std::nothrow) TextureImage(width, height, format.components, format.type, levels));
+  if (image == nullptr || image->getData() == nullptr) {
+    setError(Error::outOfMemory, "DDS: no memory for an image of %d x %d pixels", width, height);
+    return nullptr;
+  }
+  for (int level = 0; level < levels; ++level) {
+    const int w = image->levelWidth(level), h = image->levelHeight(level);
+    const int64_t rowBytes = deepRowBytes(header, level, w, pixelBytes), packed = int64_t(w) * pixelBytes;
+    const unsigned char* in = cursor.take(rowBytes * h);
+    unsigned char* out = image->surface(level);
+    if (rowBytes == packed) {
+      std::memcpy(out, in, size_t(packed * h));
+      continue;
+    }
+    for (int y = 0; y < h; ++y, in += rowBytes, out += packed)
+      std::memcpy(out, in, size_t(packed));
+  }
+  for (int level = levels; level < header.mipMapCount; ++level) {
+    int w = std::max(width >> level, 1), h = std::max(height >> level, 1);
+    cursor.skip(deepRowBytes(header, level, w, pixelBytes) * h);
+  }
+  image->setRedGreen(format.components <= 2);
+  if (format.packed == 0 && format.components <= 2)
+    image->setFormat(format.components == 1 ? pixel::red : pixel::rg);
+  image->setOrigin(Origin::topLeft);
+  return image.release();
 }
 
 // A compressed image of levels levels whose blocks are the next dataSize bytes at the cursor.
@@ -573,7 +700,7 @@ bool DdsReader::loadCubemap(MemoryFile* file, TextureImage* faces[6]) {
                       header.width, header.height);
     faceImage = faceSize;
   } else {
-    faceImage = int64_t(header.width) * header.height * layout.components;
+    faceImage = int64_t(header.width) * header.height * (layout.deep != nullptr ? layout.bytesPerPixel : layout.components);
   }
   if (!bytesFit("DDS", header.width, header.height, faceImage * present))
     return false;
@@ -626,6 +753,10 @@ TextureImage* DdsReader::loadImage(MemoryFile* file) {
     }
   }
   const TextureImage& first = *faces[0];
+  // Faces of samples wider than a byte keep the whole levels every face holds.
+  int levels = first.getLevels();
+  for (const TextureImage* face : faces)
+    levels = std::min(levels, face->getLevels());
   std::unique_ptr<TextureImage> cube;
   if (first.isCompressed())
     cube.reset(new CompressedTextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(),
@@ -634,20 +765,24 @@ TextureImage* DdsReader::loadImage(MemoryFile* file) {
                                                                                 first.getFormat(), first.getLevels()) *
                                               6),
                                           1, 6));
+  else if (pixel::isPacked(first.getFormat()))
+    cube.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getFormat(), levels, 1, 6));
   else
-    cube.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(), SampleType::u8, 1, 1, 6));
+    cube.reset(new TextureImage(first.getWidth(), first.getHeight(), first.getNumComponents(), first.getSampleType(),
+                                levels, 1, 6));
   if (cube->getData() == nullptr) {
     setError(Error::outOfMemory, "DDS: no memory for a cube map of %d x %d pixels", first.getWidth(),
              first.getHeight());
     return nullptr;
   }
-  for (int level = 0; level < first.getLevels(); ++level) {
+  for (int level = 0; level < cube->getLevels(); ++level) {
     for (int face = 0; face < 6; ++face)
       std::memcpy(cube->surface(level, 0, face), faces[face]->surface(level), size_t(first.surfaceBytes(level)));
   }
   cube->setFormat(first.getFormat());
   cube->setOrigin(Origin::topLeft);
   cube->setSrgb(first.isSrgb());
+  cube->setRedGreen(first.isRedGreen());
   return cube.release();
 }
 

@@ -1,12 +1,14 @@
 // PNG reader over libpng, fed from the memory file by pngReadData. Reads the IHDR fields (width,
 // height, bit depth, colour type) and PLTE for palette images; the library checks every chunk.
 //
-// libpng's own transformations bring every file to one byte per sample before the rows arrive:
+// load: libpng's own transformations bring every file to one byte per sample before the rows arrive:
 // 16-bit samples are scaled to 8 bits, 1, 2 and 4-bit greyscale is scaled up to 0..255, 1, 2 and
 // 4-bit palette indices are unpacked to one byte each, and greyscale with alpha keeps its grey
 // sample (like plain greyscale, one component; the alpha is dropped). Transparency chunks are
-// not applied. Library errors and warnings are not printed: messages are the caller's; a
-// library error becomes the reason, with the library's own text.
+// not applied. loadKeepingDepth keeps what the file stores instead: a 16-bit file's 16 bits (in native
+// byte order), grey with alpha (8 or 16-bit) as two components, and a tRNS colour of a 16-bit
+// grey or RGB file as an alpha channel; other files come as load gives them. Library errors and warnings are not printed:
+// messages are the caller's; a library error becomes the reason, with the library's own text.
 //
 // The image and the library's working memory share loadLimits().maxImageBytes. Only IHDR, PLTE,
 // IDAT and IEND are read: every ancillary chunk (text, profiles, unknown ones) is skipped
@@ -145,6 +147,7 @@ struct Decoding {
   png_bytep* volatile rows = nullptr;
   unsigned char* volatile indices = nullptr;
   ReadState state = {};
+  bool keepDepth = false;
 };
 
 // What the header says, after the transformations: every sample one byte.
@@ -154,6 +157,8 @@ struct Shape {
   int components = 0;
   bool palette = false;
   bool interlaced = false;
+  bool deep = false;       // 16-bit samples kept
+  bool greyAlpha = false;  // grey with alpha kept as two components
   int64_t rowBytes = 0;  // one row as libpng delivers it: indices for a palette image
 };
 
@@ -170,6 +175,10 @@ void readInfo(Decoding& d) {
   png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_chunk_cache_max(d.png, 1);
   png_set_chunk_malloc_max(d.png, static_cast<png_alloc_size_t>(loadLimits().maxImageBytes));
+  if (d.keepDepth) {
+    static const png_byte transparency[] = "tRNS";
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_AS_DEFAULT, transparency, 1);
+  }
   png_read_info(d.png, d.info);
 }
 
@@ -188,13 +197,18 @@ Shape checkSize(Decoding& d, int length) {
   }
   shape.palette = colorType == PNG_COLOR_TYPE_PALETTE;
   shape.interlaced = png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE;
-  shape.rowBytes = int64_t(shape.width) * (shape.palette ? 1 : shape.components);
+  shape.deep = d.keepDepth && png_get_bit_depth(d.png, d.info) == 16;
+  shape.greyAlpha = d.keepDepth && colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+  if (shape.greyAlpha || (shape.deep && png_get_valid(d.png, d.info, PNG_INFO_tRNS)))
+    shape.components++;
+  const int sampleSize = shape.deep ? 2 : 1;
+  shape.rowBytes = int64_t(shape.width) * (shape.palette ? 1 : shape.components) * sampleSize;
   // libpng's own rows (the current and the previous one) and the row pointers; a palette image
   // adds its indices (one row, or all of them when interlaced).
   int64_t work = 2 * (std::max(fileRowBytes, shape.rowBytes) + 1) + int64_t(sizeof(png_bytep)) * shape.height;
   if (shape.palette)
     work += shape.interlaced ? shape.rowBytes * shape.height : shape.rowBytes;
-  if (!imageFits("PNG", shape.width, shape.height, shape.components, work))
+  if (!imageFits("PNG", shape.width, shape.height, shape.components * sampleSize, work))
     fail(d);
   if (fileRowBytes * shape.height > maxDeflateRatio * length) {
     setError(Error::corrupt, "PNG: %lld bytes of rows from a file of %d bytes",
@@ -209,13 +223,20 @@ Shape checkSize(Decoding& d, int length) {
 void setTransforms(Decoding& d, const Shape& shape) {
   const int bitDepth = png_get_bit_depth(d.png, d.info);
   const int colorType = png_get_color_type(d.png, d.info);
-  if (bitDepth == 16)
+  if (shape.deep) {
+    if (colorType != PNG_COLOR_TYPE_GRAY_ALPHA && png_get_valid(d.png, d.info, PNG_INFO_tRNS))
+      png_set_tRNS_to_alpha(d.png);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    png_set_swap(d.png);
+#endif
+  } else if (bitDepth == 16) {
     png_set_scale_16(d.png);
+  }
   if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
     png_set_expand_gray_1_2_4_to_8(d.png);
   if (shape.palette && bitDepth < 8)
     png_set_packing(d.png);
-  if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+  if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA && !shape.greyAlpha)
     png_set_strip_alpha(d.png);
   png_set_interlace_handling(d.png);
   png_set_read_user_transform_fn(d.png, countRow);
@@ -227,7 +248,14 @@ void setTransforms(Decoding& d, const Shape& shape) {
 }
 
 void allocate(Decoding& d, const Shape& shape) {
-  d.image = new (std::nothrow) TextureImage(int(shape.width), int(shape.height), shape.components);
+  d.image = new (std::nothrow) TextureImage(int(shape.width), int(shape.height), shape.components,
+                                            shape.deep ? SampleType::u16 : SampleType::u8, 1);
+  // Grey stays grey as stored (16 bits, or with its alpha); load's 8-bit path keeps the one
+  // component alpha.
+  const int colorType = png_get_color_type(d.png, d.info);
+  if (d.image != nullptr && (shape.deep || shape.greyAlpha) &&
+      (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA))
+    d.image->setFormat(shape.components == 1 ? pixel::luminance : pixel::luminanceAlpha);
   d.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * shape.height));
   if (shape.palette)
     d.indices =
@@ -291,6 +319,14 @@ void storeLastIndices(Decoding& d) {
 }  // namespace
 
 TextureImage* PngReader::load(MemoryFile* file) {
+  return decodePng(file, false);
+}
+
+TextureImage* PngReader::loadKeepingDepth(MemoryFile* file) {
+  return decodePng(file, true);
+}
+
+TextureImage* PngReader::decodePng(MemoryFile* file, bool keepDepth) {
   const int length = file->getLength();
   if (length < 8 || !png_check_sig(file->getPtr(0), 8)) {
     setError(Error::corrupt, "PNG: no PNG signature");
@@ -305,6 +341,7 @@ TextureImage* PngReader::load(MemoryFile* file) {
     return nullptr;
   }
   d.state = {file->getPtr(0), static_cast<size_t>(length), -1, {}};
+  d.keepDepth = keepDepth;
   int jumped = setjmp(png_jmpbuf(d.png));
   if (jumped == 0) {
     readInfo(d);

@@ -10,7 +10,15 @@ class MemoryFile;
 
 class PngReader : public ImageReader {
  public:
+  // 8 bits a sample, whatever the file's depth.
   TextureImage* load(MemoryFile* file) override;
+  // The samples as the file stores them: a 16-bit file's as u16 (grey as luminance, grey with
+  // alpha as luminance-alpha, RGB and RGBA, a tRNS colour as alpha), an 8-bit grey with alpha as
+  // luminance-alpha; any other file as load gives it.
+  TextureImage* loadKeepingDepth(MemoryFile* file);
+
+ private:
+  TextureImage* decodePng(MemoryFile* file, bool keepDepth);
 };
 
 }  // namespace cellgl
