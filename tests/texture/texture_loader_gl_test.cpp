@@ -32,8 +32,8 @@ using State = TextureLoader::State;
 
 namespace {
 
-// Pillow's and ImageMagick's files: colour, alpha, grey, grey with alpha, 16-bit grey, sRGB, odd
-// sizes, JPEG, BMP, TGA, DDS with and without chains; noise.png (1024 x 1024 RGBA) for slices and
+// Pillow's, ImageMagick's and oiiotool's files: colour, alpha, grey, grey with alpha, 16-bit grey,
+// sRGB, odd sizes, JPEG, BMP, TGA, Radiance HDR, half-float OpenEXR, DDS with and without chains; noise.png (1024 x 1024 RGBA) for slices and
 // timing, big.png (over the limit the suite sets), small files of a known size for the bound.
 const char pictureScript[] = R"(
 import sys, os, random
@@ -66,6 +66,8 @@ const char* imageMagickCommands[] = {
     "convert -size 64x64 plasma:fractal -seed 3 -define dds:compression=dxt5 -define dds:mipmaps=7 chain_dxt5.dds",
     "convert -size 32x16 gradient:red-blue -define dds:compression=dxt1 -define dds:mipmaps=0 dxt1.dds",
     "convert -size 48x32 plasma:fractal -seed 5 -define dds:compression=none -define dds:mipmaps=0 plain.dds",
+    "convert -size 16x8 gradient:red-blue radiance.hdr",
+    "oiiotool --pattern fill:top=0.1,0.5,2.0:bottom=4,0.2,0.1 16x8 3 -d half -o half.exr",
 };
 
 LoadOptions with(Mipmaps mipmaps, ColorSpace space = ColorSpace::fromFile) {
@@ -225,7 +227,7 @@ LoadLimits TextureLoaderTest::saved;
 
 TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
   const char* names[] = {"rgb.png", "srgb.png", "rgba.png", "grey.png", "grey_alpha.png", "photo.jpg",
-                         "picture.bmp", "picture.tga", "grey16.png", "chain_dxt5.dds", "dxt1.dds", "plain.dds", "cube.dds",
+                         "picture.bmp", "picture.tga", "grey16.png", "radiance.hdr", "half.exr", "chain_dxt5.dds", "dxt1.dds", "plain.dds", "cube.dds",
                          "cube_dxt1.dds", "volume.ktx2", "volume_one.ktx2", "array.ktx2", "bc7_array.ktx2",
                          "bc7_cubes.ktx", "etc2_cubes.ktx2", "missing.png", "missing.dds", "truncated.png", "big.png"};
   LoadOptions topLeftGrey;
@@ -265,6 +267,7 @@ TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
 
   int ready = 0, failed = 0;
   std::set<GLenum> targets;
+  int deep = 0;
   for (const Request& r : requests) {
     SCOPED_TRACE(r.path + (r.inMemory ? " from memory" : "") + " mipmaps " + std::to_string(int(r.options.mipmaps)) +
                  " colour " + std::to_string(int(r.options.colorSpace)));
@@ -288,6 +291,8 @@ TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
     TextureInfo info = loader.info(r.ticket);
     EXPECT_TRUE(sameInfo(info, expectedInfo));
     targets.insert(info.target);
+    for (GLenum wide : {GL_R16, GL_RGB16F, GL_RGBA16F, GL_RGB32F, GL_RGBA32F, GL_RGB9_E5, GL_LUMINANCE16})
+      deep += info.internalFormat == wide ? 1 : 0;
     EXPECT_TRUE(contentOf(streamed, info) == contentOf(expected, expectedInfo));
     glDeleteTextures(1, &expected);
     glDeleteTextures(1, &streamed);
@@ -296,6 +301,7 @@ TEST_F(TextureLoaderTest, EveryTicketEndsAsCreateTextureEndsIt) {
   // compressed files.
   EXPECT_GT(ready, 60);
   EXPECT_GT(failed, 25);
+  EXPECT_GT(deep, 0) << "16-bit or float samples";
   EXPECT_EQ(targets, (std::set<GLenum>{GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY,
                                        GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_3D}));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
