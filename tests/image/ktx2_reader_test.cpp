@@ -107,10 +107,10 @@ TEST(Ktx2Reader, ConvertsSwizzledAndPackedFormats) {
   for (const Conversion& c : conversions) {
     SCOPED_TRACE(c.name);
     int bytes = c.vkFormat == 30 ? 3 : 4;
-    std::string spec = "{\"version\": 2, \"vkFormat\": " + std::to_string(c.vkFormat) +
+    std::string description = "{\"version\": 2, \"vkFormat\": " + std::to_string(c.vkFormat) +
                        ", \"width\": 7, \"height\": 5, \"levels\": 2, \"pixelBytes\": " + std::to_string(bytes) +
                        ", \"seed\": " + std::to_string(c.vkFormat) + "}";
-    WrittenKtx written = writeKtx(dir, "packed.ktx2", spec);
+    WrittenKtx written = writeKtx(dir, "packed.ktx2", description);
     std::string script =
         "import sys\nimport numpy as np\ns = open(sys.argv[1], 'rb').read()\n"
         "w = np.frombuffer(s, np.uint8).view(np.uint32) if len(s) % 4 == 0 else None\n"

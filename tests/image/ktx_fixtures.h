@@ -18,12 +18,12 @@ struct WrittenKtx {
   Bytes images;
 };
 
-// Runs the writer on spec (the JSON its header describes), naming the file name in dir.
-inline WrittenKtx writeKtx(const TempDir& dir, const std::string& name, const std::string& spec) {
-  std::string specFile = dir.write(name + ".json", spec);
+// Runs the writer on description (the JSON its header describes), naming the file name in dir.
+inline WrittenKtx writeKtx(const TempDir& dir, const std::string& name, const std::string& description) {
+  std::string descriptionFile = dir.write(name + ".json", description);
   std::string out = dir.file(name);
   std::string writer = std::string(CELLGL_SOURCE_DIR) + "/tests/support/ktx_writer.py";
-  std::string command = "/usr/bin/python3 " + shellQuote(writer) + " " + shellQuote(specFile) + " " + shellQuote(out);
+  std::string command = "/usr/bin/python3 " + shellQuote(writer) + " " + shellQuote(descriptionFile) + " " + shellQuote(out);
   EXPECT_EQ(runCommand(command), 0) << command;
   return {readWholeFile(out), readWholeFile(out + ".raw")};
 }
@@ -66,7 +66,7 @@ inline void expectKtxImage(const TextureImage& image, const KtxShapeCase& shape,
 // A file of the writer and the image it must decode to.
 struct KtxCase {
   const char* name;
-  std::string spec;  // the writer's, without the version
+  std::string description;  // the writer's, without the version
   KtxShapeCase shape;
   int format;
   int components;
@@ -82,12 +82,12 @@ inline void expectKtxCases(ImageReader& reader, int version, const std::vector<K
   TempDir dir;
   for (const KtxCase& c : cases) {
     SCOPED_TRACE(c.name);
-    WrittenKtx written = writeKtx(dir, "case", "{\"version\": " + std::to_string(version) + ", " + c.spec + "}");
+    WrittenKtx written = writeKtx(dir, "case", "{\"version\": " + std::to_string(version) + ", " + c.description + "}");
     auto image = decode(reader, written.file);
     ASSERT_NE(image, nullptr) << lastErrorMessage();
     EXPECT_EQ(image->getFormat(), c.format);
     EXPECT_EQ(image->getNumComponents(), c.components);
-    EXPECT_EQ(image->isCompressed(), c.spec.find("\"block\"") != std::string::npos);
+    EXPECT_EQ(image->isCompressed(), c.description.find("\"block\"") != std::string::npos);
     EXPECT_EQ(image->getSampleType(), c.type);
     EXPECT_EQ(image->isSrgb(), c.srgb);
     EXPECT_EQ(image->getOrigin(), c.origin);

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """A small KTX 1.1 and KTX 2.0 writer for the tests, written from the published formats.
 
-    ktx_writer.py spec.json out.ktx[2]
+    ktx_writer.py description.json out.ktx[2]
 
-spec (JSON): version (1 or 2), width, height (0: 1D), depth (0: not 3D), layers (0: no array),
+description (JSON): version (1 or 2), width, height (0: 1D), depth (0: not 3D), layers (0: no array),
 faces (1 or 6), levels (the header's count; 0: one level stored, the rest to be generated),
 either pixelBytes (bytes of one stored pixel) or block [width, height, bytes], and
 
@@ -29,34 +29,34 @@ def side(value, level):
     return max(max(value, 1) >> level, 1)
 
 
-def image_shape(spec, level):
+def image_shape(description, level):
     """Stored row bytes (tight), rows per image (height x slices) of one image of level."""
-    w, h, d = side(spec["width"], level), side(spec["height"], level), side(spec["depth"], level)
-    if "block" in spec:
-        bw, bh, bb = spec["block"]
+    w, h, d = side(description["width"], level), side(description["height"], level), side(description["depth"], level)
+    if "block" in description:
+        bw, bh, bb = description["block"]
         return ((w + bw - 1) // bw) * bb, ((h + bh - 1) // bh) * d
-    return w * spec["pixelBytes"], h * d
+    return w * description["pixelBytes"], h * d
 
 
-def stored_levels(spec):
-    return max(spec["levels"], 1)
+def stored_levels(description):
+    return max(description["levels"], 1)
 
 
-def images_per_level(spec):
-    return max(spec["layers"], 1) * spec["faces"]
+def images_per_level(description):
+    return max(description["layers"], 1) * description["faces"]
 
 
-def tight_levels(spec):
+def tight_levels(description):
     """The tight bytes of every level: the payload's or noise."""
     sizes = []
-    for level in range(stored_levels(spec)):
-        row, rows = image_shape(spec, level)
-        sizes.append(row * rows * images_per_level(spec))
-    if "payload" in spec:
-        data = open(spec["payload"], "rb").read()
+    for level in range(stored_levels(description)):
+        row, rows = image_shape(description, level)
+        sizes.append(row * rows * images_per_level(description))
+    if "payload" in description:
+        data = open(description["payload"], "rb").read()
         assert len(data) == sum(sizes), (len(data), sum(sizes))
     else:
-        rng = random.Random(spec.get("seed", 1))
+        rng = random.Random(description.get("seed", 1))
         data = bytes(rng.getrandbits(8) for _ in range(sum(sizes)))
     out, at = [], 0
     for size in sizes:
@@ -82,28 +82,28 @@ def key_value(key, value, endian):
     return pad(struct.pack(endian + "I", len(body)) + body, 4)
 
 
-def write_ktx1(spec, levels):
-    endian = ">" if spec.get("endian") == "big" else "<"
+def write_ktx1(description, levels):
+    endian = ">" if description.get("endian") == "big" else "<"
     swap = endian == ">"
-    type_size = spec.get("glTypeSize", 1)
+    type_size = description.get("glTypeSize", 1)
     kv = b""
-    if "orientation" in spec:
-        kv += key_value("KTXorientation", spec["orientation"].encode() + b"\0", endian)
+    if "orientation" in description:
+        kv += key_value("KTXorientation", description["orientation"].encode() + b"\0", endian)
     kv += key_value("KTXwriter", b"cellgl tests\0", endian)
-    header = KTX1_ID + struct.pack(endian + "13I", 0x04030201, spec.get("glType", 0), type_size,
-                                   spec.get("glFormat", 0), spec["glInternalFormat"],
-                                   spec.get("glBaseInternalFormat", 0), spec["width"], spec["height"],
-                                   spec["depth"], spec["layers"], spec["faces"], spec["levels"], len(kv))
+    header = KTX1_ID + struct.pack(endian + "13I", 0x04030201, description.get("glType", 0), type_size,
+                                   description.get("glFormat", 0), description["glInternalFormat"],
+                                   description.get("glBaseInternalFormat", 0), description["width"], description["height"],
+                                   description["depth"], description["layers"], description["faces"], description["levels"], len(kv))
     out = bytearray(header + kv)
-    cube_only = spec["faces"] == 6 and spec["layers"] == 0
+    cube_only = description["faces"] == 6 and description["layers"] == 0
     for level, data in enumerate(levels):
-        row, rows = image_shape(spec, level)
-        count = images_per_level(spec)
+        row, rows = image_shape(description, level)
+        count = images_per_level(description)
         image_bytes = row * rows
         images = []
         for i in range(count):
             image = data[i * image_bytes:(i + 1) * image_bytes]
-            if "block" not in spec:  # rows 4-byte aligned
+            if "block" not in description:  # rows 4-byte aligned
                 image = b"".join(pad(image[r * row:(r + 1) * row], 4) for r in range(rows))
             if swap:
                 image = swap_samples(image, type_size)
@@ -118,8 +118,8 @@ def write_ktx1(spec, levels):
     return bytes(out)
 
 
-def dfd_block(spec):
-    dfd = spec.get("dfd")
+def dfd_block(description):
+    dfd = description.get("dfd")
     if dfd is None:
         return b""
     # The basic block: vendor 0, type 0, version 2, 24 bytes plus one 16-byte sample.
@@ -129,23 +129,23 @@ def dfd_block(spec):
     return struct.pack("<I", 4 + len(block)) + block
 
 
-def write_ktx2(spec, levels):
+def write_ktx2(description, levels):
     import zstandard
 
-    count = stored_levels(spec)
-    dfd = dfd_block(spec)
+    count = stored_levels(description)
+    dfd = dfd_block(description)
     kv = b""
-    if "orientation" in spec:
-        kv += key_value("KTXorientation", spec["orientation"].encode() + b"\0", "<")
+    if "orientation" in description:
+        kv += key_value("KTXorientation", description["orientation"].encode() + b"\0", "<")
     kv += key_value("KTXwriter", b"cellgl tests\0", "<")
-    scheme = spec.get("scheme", 2 if spec.get("zstd") else 0)
+    scheme = description.get("scheme", 2 if description.get("zstd") else 0)
     index_end = 80 + 24 * count
     dfd_offset = index_end
     kv_offset = dfd_offset + len(dfd)
     at = kv_offset + len(kv)
     stored = []
     for data in levels:
-        stored.append(zstandard.ZstdCompressor(level=3).compress(data) if spec.get("zstd") else data)
+        stored.append(zstandard.ZstdCompressor(level=3).compress(data) if description.get("zstd") else data)
     # Level data: the smallest level first, each aligned to 8 bytes (the lcm of the formats').
     offsets = [0] * count
     body = bytearray()
@@ -154,21 +154,21 @@ def write_ktx2(spec, levels):
         body += b"\0" * pad_bytes
         offsets[level] = at + len(body)
         body += stored[level]
-    header = KTX2_ID + struct.pack("<9I", spec["vkFormat"], spec.get("typeSize", 1), spec["width"],
-                                   spec["height"], spec["depth"], spec["layers"], spec["faces"],
-                                   spec["levels"], scheme)
+    header = KTX2_ID + struct.pack("<9I", description["vkFormat"], description.get("typeSize", 1), description["width"],
+                                   description["height"], description["depth"], description["layers"], description["faces"],
+                                   description["levels"], scheme)
     header += struct.pack("<4I2Q", dfd_offset if dfd else 0, len(dfd), kv_offset, len(kv), 0, 0)
     index = b"".join(struct.pack("<3Q", offsets[i], len(stored[i]), len(levels[i])) for i in range(count))
     return header + index + dfd + kv + bytes(body)
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
-    spec.setdefault("depth", 0)
-    spec.setdefault("layers", 0)
-    spec.setdefault("faces", 1)
-    levels = tight_levels(spec)
-    data = write_ktx1(spec, levels) if spec["version"] == 1 else write_ktx2(spec, levels)
+    description = json.load(open(sys.argv[1]))
+    description.setdefault("depth", 0)
+    description.setdefault("layers", 0)
+    description.setdefault("faces", 1)
+    levels = tight_levels(description)
+    data = write_ktx1(description, levels) if description["version"] == 1 else write_ktx2(description, levels)
     open(sys.argv[2], "wb").write(data)
     open(sys.argv[2] + ".raw", "wb").write(b"".join(levels))
 

@@ -117,7 +117,7 @@ TEST_F(TextureArrays, BlockTexturesFromKtx) {
   struct Case {
     const char* name;
     const char* file;
-    std::string spec;
+    std::string description;
     uint32_t dxgi;  // the DX10 format Pillow reads the blocks as; 0: DXT1; asStored: the blocks
     BlockLayout layout;
     GLenum target, internalFormat;
@@ -147,7 +147,7 @@ TEST_F(TextureArrays, BlockTexturesFromKtx) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WrittenKtx written = writeKtx(dir, c.file, c.spec);
+    WrittenKtx written = writeKtx(dir, c.file, c.description);
     TextureInfo info;
     GLuint texture = createTexture(dir.file(c.file).c_str(), stored(), &info);
     ASSERT_NE(texture, 0u) << lastErrorMessage();

@@ -186,8 +186,8 @@ class TextureLoaderTest : public GlTest {
         {"etc2_cubes.ktx2", R"({"version": 2, "vkFormat": 151, "width": 8, "height": 8, "layers": 2, "faces": 6,
                                "levels": 2, "block": [4, 4, 16]})"},
     };
-    for (const auto& [name, spec] : ktx)
-      writeKtx(*dir, name, spec);
+    for (const auto& [name, description] : ktx)
+      writeKtx(*dir, name, description);
     std::vector<unsigned char> png = readWholeFile(dir->file("rgb.png"));
     dir->write("truncated.png", std::vector<unsigned char>(png.begin(), png.begin() + long(png.size() / 2)));
     saved = loadLimits();
