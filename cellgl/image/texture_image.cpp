@@ -92,14 +92,8 @@ int64_t shapeBytes(int width, int height, int pixelBytes, int levels, int layers
 TextureImage::TextureImage(int w, int h, int components, SampleType type, int levelCount, int layerCount,
                            int faceCount, int depthCount)
     : TextureImage() {
-  width = w;
-  height = h;
-  numComponents = components;
-  levels = levelCount;
+  setShape(w, h, components, levelCount, layerCount, faceCount, depthCount);
   sampleType = type;
-  layers = layerCount;
-  faces = faceCount;
-  depth = depthCount;
   switch (components) {
     case 1: format = pixel::alpha; break;
     case 3: format = pixel::rgb; break;
@@ -172,6 +166,17 @@ unsigned char* TextureImage::surface(int level, int layer, int face) {
   return const_cast<unsigned char*>(static_cast<const TextureImage*>(this)->surface(level, layer, face));
 }
 
+void TextureImage::setShape(int w, int h, int components, int levelCount, int layerCount, int faceCount,
+                            int depthCount) {
+  width = w;
+  height = h;
+  numComponents = components;
+  levels = levelCount;
+  layers = layerCount;
+  faces = faceCount;
+  depth = depthCount;
+}
+
 TextureImage::~TextureImage() {
   std::free(data);
 }
@@ -210,15 +215,9 @@ void TextureImage::putLine(int y, const uint32_t* pixels) {
 CompressedTextureImage::CompressedTextureImage(int w, int h, int components, int compressedFormat,
                                                int levelCount, int dataSize, int layerCount, int faceCount,
                                                int depthCount) {
-  width = w;
-  height = h;
-  numComponents = components;
+  setShape(w, h, components, levelCount, layerCount, faceCount, depthCount);
   format = compressedFormat;
-  levels = levelCount;
   compressed = true;
-  layers = layerCount;
-  faces = faceCount;
-  depth = depthCount;
   if (dataSize < 0 || dataSize > imageByteCeiling || layerCount < 1 || depthCount < 1 ||
       (faceCount != 1 && faceCount != 6))
     return;

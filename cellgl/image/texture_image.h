@@ -132,6 +132,9 @@ class TextureImage {
   Origin origin = Origin::bottomLeft;
   bool srgb = false;
   bool redGreen = false;
+
+  // Sets the fields of the shape both constructors take.
+  void setShape(int width, int height, int numComponents, int levels, int layers, int faces, int depth);
 };
 
 // Block-compressed levels (S3TC/DXT, RGTC, BPTC, ETC2, EAC, ASTC and their sRGB and signed

@@ -3,6 +3,7 @@
 #include <GL/freeglut.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +51,11 @@ void expectNoErrorLeft() {
 
 bool ensureGlContext(int width, int height) {
   return openWindow(width, height, 0);
+}
+
+bool wantsCoreContext() {
+  const char* name = std::getenv("CELLGL_TEST_CONTEXT");
+  return name == nullptr || std::strcmp(name, "compatibility") != 0;
 }
 
 int requestedCoreVersion() {

@@ -33,6 +33,10 @@ class TextureObjectTest : public GlTest {
 
   GLuint texture = 0;
 };
+// True unless CELLGL_TEST_CONTEXT says "compatibility": the kind of context a test program that
+// runs in either kind asks for.
+bool wantsCoreContext();
+
 // A core-profile context instead, of the version in CELLGL_CORE_VERSION (major * 10 + minor, 33
 // when unset); Mesa answers a 3.3 request with 4.5 unless MESA_GL_VERSION_OVERRIDE says 3.3.
 // A test program makes one kind of context only.

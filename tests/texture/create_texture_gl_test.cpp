@@ -26,11 +26,6 @@ using namespace cellgl;
 
 namespace {
 
-bool wantCore() {
-  const char* name = std::getenv("CELLGL_TEST_CONTEXT");
-  return name == nullptr || std::strcmp(name, "compatibility") != 0;
-}
-
 // Pillow's pictures: 2 x 2 colour and grey with and without an sRGB chunk, 5 x 3 RGBA, a JPEG,
 // each beside name.raw, its decode top row first.
 const char pictureScript[] = R"(
@@ -150,12 +145,12 @@ class CreateTexture : public GlTest {
     dir = nullptr;
   }
   void SetUp() override {
-    if (wantCore()) {
+    if (wantsCoreContext()) {
       ASSERT_TRUE(ensureCoreGlContext()) << "needs an X display";
     }
     GlTest::SetUp();
     core = isCoreProfile();
-    ASSERT_EQ(core, wantCore());
+    ASSERT_EQ(core, wantsCoreContext());
   }
   void TearDown() override {
     for (GLuint texture : made)

@@ -27,15 +27,10 @@ using namespace cellgl;
 
 namespace {
 
-bool wantCore() {
-  const char* name = std::getenv("CELLGL_TEST_CONTEXT");
-  return name == nullptr || std::strcmp(name, "compatibility") != 0;
-}
-
 class DeepTexture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(wantCore() ? ensureCoreGlContext() : ensureGlContext()) << "GL tests need an X display";
+    ASSERT_TRUE(wantsCoreContext() ? ensureCoreGlContext() : ensureGlContext()) << "GL tests need an X display";
     while (glGetError() != GL_NO_ERROR) {
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -89,7 +84,7 @@ std::vector<float> decodedSamples(const std::string& path) {
 }
 
 TEST_F(DeepTexture, FilesGiveTheirSizedFormatsAndNeverSrgb) {
-  const bool core = wantCore();
+  const bool core = wantsCoreContext();
   FloatPicture colour = makePicture(6, 4, 3, [](int x, int y, int c) { return std::pow(2.0, x - y + c - 2); });
   FloatPicture grey = makePicture(6, 4, 1, [](int x, int y, int) { return 0.125 * (x + 6 * y); });
   struct Case {
@@ -197,7 +192,7 @@ TEST_F(DeepTexture, HalfCubeMapsKeepEveryFaceAndLevel) {
 }
 
 TEST_F(DeepTexture, AMissingFloatFormatGivesZeroAndNamesIt) {
-  if (wantCore())
+  if (wantsCoreContext())
     GTEST_SKIP() << "a core profile has every float format";
   FloatPicture picture = makePicture(2, 2, 3, [](int x, int y, int c) { return x + y + c; });
   std::string hdr = throughOiiotool(picture, "", "missing.hdr");

@@ -30,16 +30,11 @@ using namespace cellgl;
 
 namespace {
 
-bool wantCore() {
-  const char* name = std::getenv("CELLGL_TEST_CONTEXT");
-  return name == nullptr || std::strcmp(name, "compatibility") != 0;
-}
-
 class DeepUpload : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(wantCore() ? ensureCoreGlContext() : ensureGlContext()) << "GL tests need an X display";
-    ASSERT_EQ(isCoreProfile(), wantCore());
+    ASSERT_TRUE(wantsCoreContext() ? ensureCoreGlContext() : ensureGlContext()) << "GL tests need an X display";
+    ASSERT_EQ(isCoreProfile(), wantsCoreContext());
     while (glGetError() != GL_NO_ERROR) {
     }
     glGenTextures(1, &texture);
@@ -269,7 +264,7 @@ TEST_F(DeepUpload, ChainsFromTheFileAndFromTheDriver) {
 }
 
 TEST_F(DeepUpload, GreyExrSamplesAsGreyInEitherProfile) {
-  const bool core = wantCore();
+  const bool core = wantsCoreContext();
   TempDir temp;
   FloatPicture source = makePicture(3, 2, 1, [](int x, int y, int) { return y == 0 ? 0.25 + 1.25 * x : 100 - 50.5 * x; });
   std::string pfm = writePfm(temp, "g.pfm", source);
@@ -304,7 +299,7 @@ TEST_F(DeepUpload, GreyExrSamplesAsGreyInEitherProfile) {
 }
 
 TEST_F(DeepUpload, AFloatFormatTheContextLacksIsRefusedWithItsName) {
-  if (wantCore())
+  if (wantsCoreContext())
     GTEST_SKIP() << "a core profile has every float format";
   struct Case {
     const char* hidden;

@@ -201,8 +201,7 @@ class TextureLoaderTest : public GlTest {
     dir = nullptr;
   }
   void SetUp() override {
-    const char* context = std::getenv("CELLGL_TEST_CONTEXT");
-    if (context == nullptr || std::strcmp(context, "compatibility") != 0) {
+    if (wantsCoreContext()) {
       ASSERT_TRUE(ensureCoreGlContext()) << "needs an X display";
     }
     GlTest::SetUp();

@@ -28,11 +28,6 @@ namespace {
 
 using Sizes = std::vector<LevelSize>;
 
-bool wantCore() {
-  const char* name = std::getenv("CELLGL_TEST_CONTEXT");
-  return name == nullptr || std::strcmp(name, "compatibility") != 0;
-}
-
 // The GL 2.0 to 3.0 calls that draw through a program into a framebuffer, looked up here so the
 // test depends on no loader but the driver's.
 struct CoreCalls {
@@ -300,7 +295,7 @@ Bytes flipped(const Bytes& bytes, int width, int components) {
 class TextureProfiles : public GlTest {
  protected:
   void SetUp() override {
-    if (wantCore()) {
+    if (wantsCoreContext()) {
       ASSERT_TRUE(ensureCoreGlContext()) << "needs an X display";
     }
     GlTest::SetUp();
@@ -337,7 +332,7 @@ class TextureProfiles : public GlTest {
 };
 
 TEST_F(TextureProfiles, ContextIsTheOneAsked) {
-  EXPECT_EQ(core, wantCore());
+  EXPECT_EQ(core, wantsCoreContext());
   if (core) {
     EXPECT_EQ(getGlVersion(), requestedCoreVersion());
   }
