@@ -1,5 +1,6 @@
-// TextureLoader on 64 files of 1024 x 1024 to 2048 x 2048 (PNG, JPEG, DXT1 and DXT5 DDS, made by
-// ImageMagick at start-up and kept in /tmp between runs), in a 4.5 core context from GLUT:
+// TextureLoader on 64 files of 1024 x 1024 to 2048 x 2048 (8-bit PNG, JPEG, DXT1 and DXT5 DDS and
+// Zstandard-supercompressed RGBA8 KTX 2, made by ImageMagick and the tests' KTX writer at start-up
+// and kept in /tmp between runs), in a 4.5 core context from GLUT:
 //   Decode/*       files decoded per second by the loader's workers (until every ticket waits for
 //                  upload) and by stb_image on as many threads, over the PNG and JPEG files, 1 and
 //                  8 threads: the scaling of each is the ratio of its two rows.
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -49,7 +51,7 @@ struct File {
   bool stbReads;  // PNG or JPEG
 };
 
-const char folder[] = "/tmp/cellgl_texture_loader_bench";
+const char folder[] = "/tmp/cellgl_texture_loader_bench_v2";
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -60,29 +62,41 @@ Bytes readFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// 64 files: sides 1024, 1536 and 2048 (square and 2:1), formats in turn, each a different
-// swirl of a plasma so no two compress alike. ImageMagick makes them five at a time.
+// 64 files: sides 1024 and 2048 (square and 2:1), formats in turn, each a different swirl of a
+// plasma so no two compress alike. ImageMagick makes them five at a time; a KTX 2 file is its RGBA
+// bytes, one level, written by the tests' writer.
 std::vector<File> makeFiles() {
-  const char* formats[] = {"png", "jpg", "dds_dxt1", "dds_dxt5"};
+  const char* formats[] = {"png", "jpg", "dds_dxt1", "dds_dxt5", "ktx2"};
   const char* sizes[] = {"1024x1024", "2048x2048", "1024x2048", "2048x1024"};
   std::string commands;
   std::vector<File> files;
   mkdir(folder, 0755);
   for (int i = 0; i < 64; ++i) {
-    std::string format = formats[i % 4], size = sizes[(i / 4) % 4];
-    std::string extension = format.substr(0, 3);
+    std::string format = formats[i % 5], size = sizes[(i / 5) % 4];
+    std::string extension = format.substr(0, format == "ktx2" ? 4 : 3);
     std::string path = std::string(folder) + "/file" + std::to_string(i) + "." + extension;
-    files.push_back({path, {}, extension != "dds"});
+    files.push_back({path, {}, extension == "png" || extension == "jpg"});
     struct stat facts;
     if (stat(path.c_str(), &facts) == 0 && facts.st_size > 0)
       continue;
+    std::string picture = "convert -size 256x256 plasma:fractal -seed " + std::to_string(i + 1) + " -resize " + size +
+                          "! -swirl " + std::to_string(30 + i * 5) + " -depth 8 ";
+    std::string temporary = path + ".tmp." + extension;
+    if (format == "ktx2") {
+      int width = std::atoi(size.c_str()), height = std::atoi(size.c_str() + size.find('x') + 1);
+      std::string description = "{\"version\": 2, \"width\": " + std::to_string(width) + ", \"height\": " +
+                                std::to_string(height) + ", \"levels\": 1, \"pixelBytes\": 4, \"vkFormat\": 37, " +
+                                "\"zstd\": 3, \"payload\": \"" + path + ".rgba\"}";
+      commands += picture + "-alpha set rgba:" + path + ".rgba && echo '" + description + "' > " + path + ".json && " +
+                  "/usr/bin/python3 " CELLGL_KTX_WRITER " " + path + ".json " + temporary + " && rm -f " + path + ".rgba " + path +
+                  ".json " + temporary + ".raw && mv " + temporary + " " + path + "\n";
+      continue;
+    }
     std::string options = format == "dds_dxt1"   ? "-define dds:compression=dxt1"
                           : format == "dds_dxt5" ? "-alpha set -define dds:compression=dxt5"
                           : format == "jpg"      ? "-quality 90"
                                                  : "-alpha set -channel A -evaluate set 80% +channel";
-    commands += "convert -size 256x256 plasma:fractal -seed " + std::to_string(i + 1) + " -resize " + size +
-                "! -swirl " + std::to_string(30 + i * 5) + " " + options + " " + path + ".tmp." + extension +
-                " && mv " + path + ".tmp." + extension + " " + path + "\n";
+    commands += picture + options + " " + temporary + " && mv " + temporary + " " + path + "\n";
   }
   if (!commands.empty()) {
     std::string list = std::string(folder) + "/commands";

@@ -184,10 +184,12 @@ struct LevelJob {
     }
   }
 
-  // Below some 64 K output pixels a thread costs more than it saves. Linear levels are bound by
-  // memory after four threads; sRGB ones, which look up tables, gain from up to eight.
+  // Below some 64 K output pixels a piece costs more than it saves. Linear levels are bound by
+  // memory after four threads; sRGB ones look up tables for every sample and gain from eight, in
+  // pieces four times smaller.
   void run() const {
-    splitWork(oh, std::max(65536 / std::max(ow, 1), 1), srgb ? 8 : 4,
+    int minimum = srgb ? 16384 : 65536;
+    splitWork(oh, std::max(minimum / std::max(ow, 1), 1), srgb ? 8 : 4,
               [this](int64_t y0, int64_t y1) { rows(int(y0), int(y1)); });
   }
 };

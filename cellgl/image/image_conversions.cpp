@@ -97,8 +97,15 @@ void convertRun(const T* in, T* out, size_t count) {
 #if defined(__x86_64__) || defined(__i386__)
 #define CELLGL_SSSE3 __attribute__((target("ssse3")))
 
+#define CELLGL_AVX2 __attribute__((target("avx2")))
+
 bool hasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 
@@ -153,25 +160,37 @@ CELLGL_SSSE3 size_t greyToRgb(const uint8_t* in, uint8_t* out, size_t count) {
   return i;
 }
 
-// Luma of four pixels of C bytes at in as 32-bit lanes, exactly (19595 R + 38470 G + 7471 B +
-// 32768) >> 16: 38470 G is taken as G << 16 less 27066 G, so every factor fits a signed 16-bit
-// multiply-add.
+// Byte shuffles that spread the pixels of one 16-byte lane (C bytes a pixel) into 16-bit pairs for
+// the luma's multiply-adds: (R, G) and (B, G) of each of four pixels. 38470 G is split as 19235 G
+// in each pair, so every factor fits a signed 16-bit multiply-add and the sum is exactly
+// 19595 R + 38470 G + 7471 B.
+template <int C>
+struct LumaPairs {
+  static constexpr char p(int pixel, int byte) { return char(pixel * C + byte); }
+  static constexpr char z = -1;
+  static constexpr char redGreen[16] = {p(0, 0), z, p(0, 1), z, p(1, 0), z, p(1, 1), z,
+                                        p(2, 0), z, p(2, 1), z, p(3, 0), z, p(3, 1), z};
+  static constexpr char blueGreen[16] = {p(0, 2), z, p(0, 1), z, p(1, 2), z, p(1, 1), z,
+                                         p(2, 2), z, p(2, 1), z, p(3, 2), z, p(3, 1), z};
+};
+
+inline __m128i lane(const char (&bytes)[16]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// Luma of the four pixels in v as 32-bit lanes, exactly (19595 R + 38470 G + 7471 B + 32768) >> 16.
+template <int C>
+CELLGL_SSSE3 inline __m128i luma4(__m128i v) {
+  const __m128i redGreenWeights = _mm_setr_epi16(19595, 19235, 19595, 19235, 19595, 19235, 19595, 19235);
+  const __m128i blueGreenWeights = _mm_setr_epi16(7471, 19235, 7471, 19235, 7471, 19235, 7471, 19235);
+  __m128i sum = _mm_madd_epi16(_mm_shuffle_epi8(v, lane(LumaPairs<C>::redGreen)), redGreenWeights);
+  sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(v, lane(LumaPairs<C>::blueGreen)), blueGreenWeights));
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768)), 16);
+}
+
 template <int C>
 CELLGL_SSSE3 inline __m128i luma4(const uint8_t* in) {
-  const __m128i redGreen = C == 3 ? _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1)
-                                  : _mm_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-  const __m128i blue = C == 3 ? _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1)
-                              : _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
-  const __m128i greenHigh = C == 3 ? _mm_setr_epi8(-1, -1, 1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1)
-                                   : _mm_setr_epi8(-1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1);
-  const __m128i redGreenWeights = _mm_setr_epi16(19595, -27066, 19595, -27066, 19595, -27066, 19595, -27066);
-  const __m128i blueWeights = _mm_setr_epi16(7471, 256, 7471, 256, 7471, 256, 7471, 256);
-  const __m128i half = _mm_setr_epi16(0, 128, 0, 128, 0, 128, 0, 128);  // 128 x 256 = 32768
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  __m128i sum = _mm_madd_epi16(_mm_shuffle_epi8(v, redGreen), redGreenWeights);
-  sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_or_si128(_mm_shuffle_epi8(v, blue), half), blueWeights));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi8(v, greenHigh));
-  return _mm_srli_epi32(sum, 16);
+  return luma4<C>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
 }
 
 CELLGL_SSSE3 size_t lumaOfRgb(const uint8_t* in, uint8_t* out, size_t count) {
@@ -194,9 +213,60 @@ CELLGL_SSSE3 size_t lumaAlphaOfRgba(const uint8_t* in, uint8_t* out, size_t coun
     __m128i pairs[2];
     for (int half = 0; half < 2; ++half) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-      pairs[half] = _mm_shuffle_epi8(_mm_or_si128(luma4<4>(p + 16 * half), _mm_shuffle_epi8(v, alphaAt8)), gather);
+      pairs[half] = _mm_shuffle_epi8(_mm_or_si128(luma4<4>(v), _mm_shuffle_epi8(v, alphaAt8)), gather);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi64(pairs[0], pairs[1]));
+  }
+  return i;
+}
+
+// The AVX2 form of luma4: eight pixels, four in each 128-bit lane.
+template <int C>
+CELLGL_AVX2 inline __m256i luma8(__m256i v) {
+  const __m256i redGreenWeights = _mm256_set1_epi32(19595 | (19235 << 16));
+  const __m256i blueGreenWeights = _mm256_set1_epi32(7471 | (19235 << 16));
+  const __m256i redGreen = _mm256_broadcastsi128_si256(lane(LumaPairs<C>::redGreen));
+  const __m256i blueGreen = _mm256_broadcastsi128_si256(lane(LumaPairs<C>::blueGreen));
+  __m256i sum = _mm256_madd_epi16(_mm256_shuffle_epi8(v, redGreen), redGreenWeights);
+  sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, blueGreen), blueGreenWeights));
+  return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(32768)), 16);
+}
+
+// Eight RGB pixels from 24 bytes at in (32 are read): pixels 0 to 3 in the low lane, 4 to 7 in the
+// high one, each lane's pixels at its start.
+CELLGL_AVX2 inline __m256i loadRgb8(const uint8_t* in) {
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), spread);
+}
+
+CELLGL_AVX2 size_t lumaOfRgbAvx2(const uint8_t* in, uint8_t* out, size_t count) {
+  // After the packs, the low lane holds the runs of four pixels starting at 0, 8, 16 and 24, the
+  // high lane those at 4, 12, 20 and 28.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  size_t i = 0;
+  for (; i + 35 <= count; i += 32) {  // the last load reads 32 bytes at pixel i + 24
+    const uint8_t* p = in + 3 * i;
+    __m256i a = _mm256_packs_epi32(luma8<3>(loadRgb8(p)), luma8<3>(loadRgb8(p + 24)));
+    __m256i b = _mm256_packs_epi32(luma8<3>(loadRgb8(p + 48)), luma8<3>(loadRgb8(p + 72)));
+    __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+  }
+  return i;
+}
+
+CELLGL_AVX2 size_t lumaAlphaOfRgbaAvx2(const uint8_t* in, uint8_t* out, size_t count) {
+  const __m256i alphaAt8 = _mm256_set1_epi32(int(0xFF000000u));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint8_t* p = in + 4 * i;
+    __m256i pairs[2];
+    for (int half = 0; half < 2; ++half) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+      // Each 32-bit lane becomes L | A << 8.
+      pairs[half] = _mm256_or_si256(luma8<4>(v), _mm256_srli_epi32(_mm256_and_si256(v, alphaAt8), 16));
+    }
+    __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(pairs[0], pairs[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), words);
   }
   return i;
 }
@@ -214,9 +284,9 @@ size_t convertWide(const uint8_t* in, uint8_t* out, size_t count, Kind kind, int
   if (kind == Kind::grey && from == 1 && to == 3)
     return greyToRgb(in, out, count);
   if (kind == Kind::colour && from == 3 && to == 1)
-    return lumaOfRgb(in, out, count);
+    return hasAvx2() ? lumaOfRgbAvx2(in, out, count) : lumaOfRgb(in, out, count);
   if (kind == Kind::colour && from == 4 && to == 2)
-    return lumaAlphaOfRgba(in, out, count);
+    return hasAvx2() ? lumaAlphaOfRgbaAvx2(in, out, count) : lumaAlphaOfRgba(in, out, count);
   return 0;
 }
 #else
@@ -443,13 +513,6 @@ CELLGL_SSSE3 inline __m128i flipLanes(__m128i v, int kind, __m128i order) {
   return _mm_or_si128(_mm_and_si128(lowLane, alpha), _mm_andnot_si128(lowLane, _mm_shuffle_epi8(v, order)));
 }
 
-#define CELLGL_AVX2 __attribute__((target("avx2")))
-
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 // The AVX2 form of flipLanes: two blocks (four 8-byte halves) at a time.
 CELLGL_AVX2 inline __m256i flipAlphaLanes2(__m256i v) {
   const __m256i keep = _mm256_set1_epi64x(0xFFFF), first = _mm256_set1_epi64x(0xFFFll << 16),
@@ -592,7 +655,7 @@ TextureImage* convertComponents(const TextureImage& image, int components) {
   Kind kind = sampleMeaning(image);
   if (type == SampleType::u8) {
     // Large images in runs over threads: every pixel converts alone.
-    splitWork(int64_t(count), pixelsPerThread, 4, [&](int64_t first, int64_t end) {
+    splitWork(int64_t(count), pixelsPerThread, 8, [&](int64_t first, int64_t end) {
       const uint8_t* in = image.getData() + size_t(first) * size_t(from);
       uint8_t* out = made->getData() + size_t(first) * size_t(components);
       size_t run = size_t(end - first), done = convertWide(in, out, run, kind, from, components);
@@ -618,7 +681,7 @@ bool premultiplyAlpha(TextureImage& image) {
   size_t count = size_t(imageBytes(image) / image.getPixelBytes());
   switch (image.getSampleType()) {
     case SampleType::u8:
-      splitWork(int64_t(count), pixelsPerThread, 4, [&](int64_t first, int64_t end) {
+      splitWork(int64_t(count), pixelsPerThread, 8, [&](int64_t first, int64_t end) {
         uint8_t* samples = image.getData() + size_t(first) * size_t(c);
         size_t run = size_t(end - first), rest = c == 4 ? premultiplyWide(samples, run) : run;
         premultiplyRun(samples + (run - rest) * size_t(c), rest, c);

@@ -5,6 +5,7 @@
 
 #include "cellgl/error_state.h"
 #include "cellgl/image/decode.h"
+#include "cellgl/image/split_work.h"
 
 namespace cellgl {
 
@@ -28,7 +29,10 @@ int64_t planMemory(const TexturePlan& plan) {
 
 LoadQueue::LoadQueue(int threadCount, int64_t maxQueuedBytes) : bound(std::max<int64_t>(maxQueuedBytes, 0)) {
   for (int i = 0; i < threadCount; ++i)
-    threads.emplace_back([this] { work(); });
+    threads.emplace_back([this] {
+      keepSplitWorkOnThisThread(true);  // the workers are the parallelism: no helpers beside them
+      work();
+    });
 }
 
 LoadQueue::~LoadQueue() {

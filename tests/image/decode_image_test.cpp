@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cellgl/error.h"
 #include "cellgl/image/box_mipmaps.h"
@@ -154,6 +157,40 @@ TEST_F(Pictures, PremultipliedAlphaMatchesPythonArithmetic) {
   Image rgb(decodeImage(file("rgb.png").c_str(), topLeft(0, true)));
   ASSERT_NE(rgb, nullptr);
   EXPECT_EQ(allBytes(*rgb), raw("rgb.RGB.raw"));
+}
+
+// The conversions of large images share one set of helper threads: callers on many threads at once
+// (as decoding workers are) each get their own result, every piece converted once.
+TEST_F(Pictures, ConversionsOnManyThreadsAtOnceMatchPillow) {
+  struct Case {
+    int components;
+    bool premultiply;
+    const char* reference;
+  };
+  const Case cases[] = {{1, false, "big.L.raw"}, {2, false, "big.LA.raw"}, {3, false, "big.RGB.raw"},
+                        {4, true, "big.premultiplied.raw"}};
+  std::vector<Bytes> expected;
+  for (const Case& c : cases)
+    expected.push_back(raw(c.reference));
+  Bytes encoded = raw("big.png");
+  std::atomic<int> wrong{0}, failed{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 12; ++t)
+    callers.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        int k = (t + round) % 4;
+        Image image(decodeImage(encoded.data(), int(encoded.size()),
+                                topLeft(cases[k].components, cases[k].premultiply)));
+        if (image == nullptr)
+          ++failed;
+        else if (!(allBytes(*image) == expected[size_t(k)]))
+          ++wrong;
+      }
+    });
+  for (std::thread& caller : callers)
+    caller.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(Pictures, EachOriginMatchesPillowsRowsOrTheirReverse) {
