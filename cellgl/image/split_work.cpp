@@ -1,5 +1,7 @@
 #include "cellgl/image/split_work.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -38,8 +40,22 @@ struct Job {
 // stopped: they wait on a condition variable when idle, and exit with the process.
 class Helpers {
  public:
+  // Never destroyed: helpers may outlive static destructors. A child process made by fork has none
+  // of its parent's helpers (and maybe a lock a helper held): it starts a set of its own.
   static Helpers& get() {
-    static Helpers* helpers = new Helpers;  // never destroyed: helpers may outlive static destructors
+    static const bool once = [] {
+      pthread_atfork(nullptr, nullptr, [] { abandoned = current.exchange(nullptr); });
+      return true;
+    }();
+    (void)once;
+    Helpers* helpers = current.load();
+    if (helpers == nullptr) {
+      Helpers* made = new Helpers;
+      if (current.compare_exchange_strong(helpers, made))
+        helpers = made;
+      else
+        delete made;
+    }
     return *helpers;
   }
 
@@ -74,11 +90,17 @@ class Helpers {
     }
   }
 
+  static std::atomic<Helpers*> current;
+  static Helpers* abandoned;  // the parent's, in a child: kept reachable, never used
+
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::shared_ptr<Job>> offers;
   std::vector<std::thread> threads;
 };
+
+std::atomic<Helpers*> Helpers::current{nullptr};
+Helpers* Helpers::abandoned = nullptr;
 
 }  // namespace
 
