@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "cellgl/error_state.h"
 #include "cellgl/image/compressed_format.h"
@@ -121,15 +124,16 @@ void evenRowsLinear(const uint8_t* in, int w, uint8_t* out, int ow, int y0, int 
 }
 
 // The same in linear light for sRGB samples, alpha (when C is 2 or 4) averaged linearly.
+// Output columns from x0 on.
 template <int C>
-void evenRowsSrgb(const uint8_t* in, int w, uint8_t* out, int ow, int y0, int y1) {
+void evenRowsSrgb(const uint8_t* in, int w, uint8_t* out, int ow, int y0, int y1, int x0 = 0) {
   const SrgbTables& t = srgbTables();
   constexpr int colour = (C == 2 || C == 4) ? C - 1 : C;
   for (int oy = y0; oy < y1; ++oy) {
-    const uint8_t* a = in + size_t(2 * oy) * w * C;
+    const uint8_t* a = in + (size_t(2 * oy) * w + 2 * size_t(x0)) * C;
     const uint8_t* b = a + size_t(w) * C;
-    uint8_t* o = out + size_t(oy) * ow * C;
-    for (int ox = 0; ox < ow; ++ox, a += 2 * C, b += 2 * C, o += C) {
+    uint8_t* o = out + (size_t(oy) * ow + size_t(x0)) * C;
+    for (int ox = x0; ox < ow; ++ox, a += 2 * C, b += 2 * C, o += C) {
       for (int k = 0; k < colour; ++k) {
         uint32_t sum = uint32_t(t.toLinear[a[k]]) + t.toLinear[a[k + C]] + t.toLinear[b[k]] + t.toLinear[b[k + C]];
         o[k] = t.toSrgb[(sum + 2) >> 2];
@@ -140,8 +144,109 @@ void evenRowsSrgb(const uint8_t* in, int w, uint8_t* out, int ow, int y0, int y1
   }
 }
 
+#if defined(__x86_64__)
+#define CELLGL_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool hasAvx512Vbmi() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+// The toLinear table of 64 bytes (every byte's 16-bit value, low or high bytes) in 4 vectors.
+struct ByteTable {
+  __m512i part[4];
+};
+
+// Each byte of v looked up in a 256-entry byte table: two 128-entry permutes, chosen by bit 7.
+CELLGL_AVX512_VBMI inline __m512i lookUp(const ByteTable& t, __m512i v) {
+  __m512i low = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
+  __m512i high = _mm512_permutex2var_epi8(t.part[2], v, t.part[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+// One input row's 16 RGBA pixels (64 bytes) as the 32-bit sums of horizontal pairs: in each
+// 128-bit lane, pairs gives the sums (R, G, B, A) of its first two pixels, pairs2 of its last
+// two. Colour is summed in linear light, alpha as stored.
+CELLGL_AVX512_VBMI inline void pairSums(const ByteTable& lowBytes, const ByteTable& highBytes, const uint8_t* in,
+                                        __m512i& pairs, __m512i& pairs2) {
+  // Each lane's 4 pixels reordered so the two samples a sum takes are neighbours:
+  // R0 R1 G0 G1 B0 B1 A0 A1 R2 R3 G2 G3 B2 B3 A2 A3.
+  alignas(64) static const uint8_t orderBytes[64] = {
+      0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
+      0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+  const __m512i order = _mm512_load_si512(orderBytes);
+  const __mmask32 alphaWords = 0xC0C0C0C0u;  // words 6 and 7 of every 8
+  const __m512i bias = _mm512_set1_epi16(int16_t(0x8000)), ones = _mm512_set1_epi16(1);
+  const __m512i unbias = _mm512_set1_epi32(65536), zero = _mm512_setzero_si512();
+  __m512i v = _mm512_shuffle_epi8(_mm512_loadu_si512(in), order);
+  __m512i lo = lookUp(lowBytes, v), hi = lookUp(highBytes, v);
+  __m512i words[2] = {_mm512_unpacklo_epi8(lo, hi), _mm512_unpackhi_epi8(lo, hi)};
+  __m512i raw[2] = {_mm512_unpacklo_epi8(v, zero), _mm512_unpackhi_epi8(v, zero)};
+  __m512i* sums[2] = {&pairs, &pairs2};
+  for (int i = 0; i < 2; ++i) {
+    __m512i w = _mm512_mask_blend_epi16(alphaWords, words[i], raw[i]);
+    // Unsigned words summed in pairs by a signed multiply-add: each biased by -32768, then back.
+    *sums[i] = _mm512_add_epi32(_mm512_madd_epi16(_mm512_xor_si512(w, bias), ones), unbias);
+  }
+}
+
+// Output rows y0 .. y1 - 1 of RGBA sRGB samples, 8 output pixels a step; the rest by the general
+// loop. Same results as evenRowsSrgb<4>: the same tables and sums.
+CELLGL_AVX512_VBMI int evenRowsSrgbRgbaVbmi(const SrgbTables& t, const uint8_t* in, int w, uint8_t* out, int ow,
+                                            int y0, int y1) {
+  ByteTable lowBytes, highBytes;
+  alignas(64) uint8_t bytes[2][256];
+  for (int i = 0; i < 256; ++i) {
+    bytes[0][i] = uint8_t(t.toLinear[i] & 255);
+    bytes[1][i] = uint8_t(t.toLinear[i] >> 8);
+  }
+  for (int k = 0; k < 4; ++k) {
+    lowBytes.part[k] = _mm512_load_si512(bytes[0] + 64 * k);
+    highBytes.part[k] = _mm512_load_si512(bytes[1] + 64 * k);
+  }
+  const __m512i two = _mm512_set1_epi32(2);
+  const int steps = ow / 8;
+  for (int oy = y0; oy < y1; ++oy) {
+    const uint8_t* a = in + size_t(2 * oy) * w * 4;
+    const uint8_t* b = a + size_t(w) * 4;
+    uint8_t* o = out + size_t(oy) * ow * 4;
+    for (int step = 0; step < steps; ++step, a += 64, b += 64, o += 32) {
+      __m512i topFirst, topSecond, bottomFirst, bottomSecond;
+      pairSums(lowBytes, highBytes, a, topFirst, topSecond);
+      pairSums(lowBytes, highBytes, b, bottomFirst, bottomSecond);
+      __m512i means[2] = {_mm512_add_epi32(topFirst, bottomFirst), _mm512_add_epi32(topSecond, bottomSecond)};
+      // means[0] holds output pixels 0, 2, 4, 6 and means[1] 1, 3, 5, 7, four samples each.
+      alignas(64) uint32_t mean[2][16];
+      for (int i = 0; i < 2; ++i)
+        _mm512_store_si512(mean[i], _mm512_maskz_srli_epi32(0xFFFF, _mm512_add_epi32(means[i], two), 2));
+      for (int p = 0; p < 8; ++p) {
+        const uint32_t* m = mean[p & 1] + 4 * (p >> 1);
+        o[4 * p] = t.toSrgb[m[0]];
+        o[4 * p + 1] = t.toSrgb[m[1]];
+        o[4 * p + 2] = t.toSrgb[m[2]];
+        o[4 * p + 3] = uint8_t(m[3]);
+      }
+    }
+  }
+  return steps * 8;
+}
+#else
+bool hasAvx512Vbmi() {
+  return false;
+}
+#endif
+
 template <int C>
 void evenRows(bool srgb, const uint8_t* in, int w, uint8_t* out, int ow, int y0, int y1) {
+#if defined(__x86_64__)
+  if (srgb && C == 4 && hasAvx512Vbmi()) {
+    int done = evenRowsSrgbRgbaVbmi(srgbTables(), in, w, out, ow, y0, y1);
+    if (done < ow)
+      evenRowsSrgb<C>(in, w, out, ow, y0, y1, done);
+    return;
+  }
+#endif
   if (srgb)
     evenRowsSrgb<C>(in, w, out, ow, y0, y1);
   else
@@ -185,11 +290,10 @@ struct LevelJob {
   }
 
   // Below some 64 K output pixels a piece costs more than it saves. Linear levels are bound by
-  // memory after four threads; sRGB ones look up tables for every sample and gain from eight, in
-  // pieces four times smaller.
+  // memory after four threads; sRGB ones do arithmetic or lookups for every sample and gain from
+  // eight threads in pieces four times smaller.
   void run() const {
-    int minimum = srgb ? 16384 : 65536;
-    splitWork(oh, std::max(minimum / std::max(ow, 1), 1), srgb ? 8 : 4,
+    splitWork(oh, std::max((srgb ? 16384 : 65536) / std::max(ow, 1), 1), srgb ? 8 : 4,
               [this](int64_t y0, int64_t y1) { rows(int(y0), int(y1)); });
   }
 };

@@ -532,6 +532,37 @@ TEST(GenerateBox, LevelsSplitOverThreadsMatchTheArithmetic) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST(GenerateBox, SrgbLevelsOfWideImagesMatchTheArithmetic) {
+  // 1046 x 130 RGBA of every byte value: level 1 is 523 wide (wide rows go through the vector
+  // form where the CPU has one, the last columns through the plain loop) and split in two.
+  const int w = 1046, h = 130;
+  Bytes picture(size_t(w) * h * 4);
+  for (size_t i = 0; i < picture.size(); ++i)
+    picture[i] = uint8_t(i * 151 + (i >> 9) * 13);
+  Image chain(generateBox(*madeImage(w, h, 4, picture), true));
+  ASSERT_NE(chain, nullptr);
+  const unsigned char* level = chain->surface(0);
+  int off = 0, alphaWrong = 0;
+  for (int y = 0; y < h / 2; ++y) {
+    for (int x = 0; x < w / 2; ++x) {
+      auto at = [&](int px, int py, int k) { return int(picture[(size_t(py) * w + px) * 4 + k]); };
+      for (int k = 0; k < 4; ++k) {
+        int got = level[(size_t(y) * (w / 2) + x) * 4 + k];
+        if (k == 3) {
+          int sum = at(2 * x, 2 * y, 3) + at(2 * x + 1, 2 * y, 3) + at(2 * x, 2 * y + 1, 3) + at(2 * x + 1, 2 * y + 1, 3);
+          alphaWrong += got != (sum + 2) / 4;
+          continue;
+        }
+        double light = (toLinear(at(2 * x, 2 * y, k)) + toLinear(at(2 * x + 1, 2 * y, k)) +
+                        toLinear(at(2 * x, 2 * y + 1, k)) + toLinear(at(2 * x + 1, 2 * y + 1, k))) / 4;
+        off += std::abs(got - toSrgb(light)) > 1;
+      }
+    }
+  }
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(alphaWrong, 0);
+}
+
 TEST(GenerateBox, FloatSamplesAreAveragedAsTheyAre) {
   Image image(new TextureImage(2, 2, 1, SampleType::f32, 1));
   const float values[] = {-1.5f, 3.0f, 1e6f, 0.25f};
