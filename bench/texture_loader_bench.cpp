@@ -4,10 +4,10 @@
 //   Decode/*       files decoded per second by the loader's workers (until every ticket waits for
 //                  upload) and by stb_image on as many threads, over the PNG and JPEG files, 1 and
 //                  8 threads: the scaling of each is the ratio of its two rows.
-//   Pipeline/*     wall time of all 64 through TextureLoader(8) with finish(), of createTexture in
-//                  a loop, and the two shares the pipeline cannot beat: the summed decode time
-//                  (one worker, per file) divided by 8, and the summed time of the GL thread's
-//                  update calls.
+//   Pipeline/*     wall time of all 64 through TextureLoader(8) with finish() (with the GL thread's
+//                  own CPU time in it), of createTexture in a loop, and the two shares the pipeline
+//                  cannot beat: the summed decode time (one worker, per file) divided by 8, and the
+//                  summed time of the GL thread's update calls (one file at a time).
 //   FrameBudget    the 64 streamed with update(4.0) once per 16 ms frame: median and longest
 //                  update, beside the driver's own allocation of a fresh 2048 x 2048 RGBA8 level.
 // Uncompressed files are requested as RGBA (components 4), which llvmpipe uploads about four
@@ -16,6 +16,7 @@
 
 #include <GL/freeglut.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +56,12 @@ const char folder[] = "/tmp/cellgl_texture_loader_bench_v2";
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double threadCpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 Bytes readFile(const std::string& path) {
@@ -211,16 +218,22 @@ void BM_DecodeStb(benchmark::State& state) {
 void BM_PipelineLoader(benchmark::State& state) {
   if (!checkFiles(state))
     return;
+  double glThread = 0;
   for (auto _ : state) {
     TextureLoader loader(8);
     std::vector<TextureLoader::Ticket> tickets;
     for (const File& f : files())
       tickets.push_back(loader.request(f.path.c_str(), requestOptions(f, state.range(0) != 0)));
+    double before = threadCpuMilliseconds();
     loader.finish();
+    glThread = threadCpuMilliseconds() - before;
     state.PauseTiming();
     deleteTextures(loader, tickets);
     state.ResumeTiming();
   }
+  // What the GL thread itself spent (its CPU time; waiting for workers is not counted): the
+  // share the pipeline cannot beat, measured while the workers decode beside it.
+  state.counters["gl_thread_cpu_ms"] = glThread;
 }
 
 void BM_PipelineCreateTextureLoop(benchmark::State& state) {
