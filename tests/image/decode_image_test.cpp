@@ -509,58 +509,49 @@ TEST(GenerateBox, OddSidesFoldTheLastRowAndColumnIn) {
   EXPECT_EQ(chain->surface(1)[0], (first + second + 1) / 2);
 }
 
-TEST(GenerateBox, LevelsSplitOverThreadsMatchTheArithmetic) {
-  // 1024 x 512 RGBA: level 1 has 128 K pixels, enough to be split over threads.
-  const int w = 1024, h = 512;
-  Bytes picture(size_t(w) * h * 4);
-  for (size_t i = 0; i < picture.size(); ++i)
-    picture[i] = uint8_t(i * 31 + (i >> 12) * 7);
-  Image chain(generateBox(*madeImage(w, h, 4, picture), false));
-  ASSERT_NE(chain, nullptr);
-  ASSERT_EQ(chain->getLevels(), 10);
-  const unsigned char* level = chain->surface(0);
-  int wrong = 0;
-  for (int y = 0; y < h / 2; ++y) {
-    for (int x = 0; x < w / 2; ++x) {
-      for (int k = 0; k < 4; ++k) {
-        auto at = [&](int px, int py) { return int(picture[(size_t(py) * w + px) * 4 + k]); };
-        int expected = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4;
-        wrong += level[(size_t(y) * (w / 2) + x) * 4 + k] != expected;
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-}
-
-TEST(GenerateBox, SrgbLevelsOfWideImagesMatchTheArithmetic) {
-  // 1046 x 130 RGBA of every byte value: level 1 is 523 wide (wide rows go through the vector
-  // form where the CPU has one, the last columns through the plain loop) and split in two.
-  const int w = 1046, h = 130;
-  Bytes picture(size_t(w) * h * 4);
-  for (size_t i = 0; i < picture.size(); ++i)
-    picture[i] = uint8_t(i * 151 + (i >> 9) * 13);
-  Image chain(generateBox(*madeImage(w, h, 4, picture), true));
-  ASSERT_NE(chain, nullptr);
-  const unsigned char* level = chain->surface(0);
-  int off = 0, alphaWrong = 0;
-  for (int y = 0; y < h / 2; ++y) {
-    for (int x = 0; x < w / 2; ++x) {
-      auto at = [&](int px, int py, int k) { return int(picture[(size_t(py) * w + px) * 4 + k]); };
-      for (int k = 0; k < 4; ++k) {
-        int got = level[(size_t(y) * (w / 2) + x) * 4 + k];
-        if (k == 3) {
-          int sum = at(2 * x, 2 * y, 3) + at(2 * x + 1, 2 * y, 3) + at(2 * x, 2 * y + 1, 3) + at(2 * x + 1, 2 * y + 1, 3);
-          alphaWrong += got != (sum + 2) / 4;
-          continue;
+// Level 1 of large RGBA pictures against the arithmetic: linear samples exactly, sRGB colour
+// within 1 of the linear-light mean and its alpha exactly.
+TEST(GenerateBox, LevelOneOfLargePicturesMatchesTheArithmetic) {
+  struct Case {
+    int w, h;
+    bool srgb;
+    int levels;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1024, 512, false, 10, "level 1 has 128 K pixels, enough to be split over threads"},
+      {1046, 130, true, 10,
+       "level 1 is 523 wide: wide rows go through the vector form where the CPU has one, the last "
+       "columns through the plain loop; split in two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Bytes picture(size_t(c.w) * c.h * 4);
+    for (size_t i = 0; i < picture.size(); ++i)
+      picture[i] = uint8_t(i * 151 + (i >> 9) * 13);
+    Image chain(generateBox(*madeImage(c.w, c.h, 4, picture), c.srgb));
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->getLevels(), c.levels);
+    const unsigned char* level = chain->surface(0);
+    int wrong = 0;
+    for (int y = 0; y < c.h / 2; ++y) {
+      for (int x = 0; x < c.w / 2; ++x) {
+        for (int k = 0; k < 4; ++k) {
+          int box[4] = {};
+          for (int i = 0; i < 4; ++i)
+            box[i] = picture[(size_t(2 * y + i / 2) * c.w + 2 * x + i % 2) * 4 + k];
+          int got = level[(size_t(y) * (c.w / 2) + x) * 4 + k];
+          if (c.srgb && k < 3) {
+            double light = (toLinear(box[0]) + toLinear(box[1]) + toLinear(box[2]) + toLinear(box[3])) / 4;
+            wrong += std::abs(got - toSrgb(light)) > 1;
+          } else {
+            wrong += got != (box[0] + box[1] + box[2] + box[3] + 2) / 4;
+          }
         }
-        double light = (toLinear(at(2 * x, 2 * y, k)) + toLinear(at(2 * x + 1, 2 * y, k)) +
-                        toLinear(at(2 * x, 2 * y + 1, k)) + toLinear(at(2 * x + 1, 2 * y + 1, k))) / 4;
-        off += std::abs(got - toSrgb(light)) > 1;
       }
     }
+    EXPECT_EQ(wrong, 0);
   }
-  EXPECT_EQ(off, 0);
-  EXPECT_EQ(alphaWrong, 0);
 }
 
 TEST(GenerateBox, FloatSamplesAreAveragedAsTheyAre) {
