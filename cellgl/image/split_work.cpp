@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,15 +60,20 @@ class Helpers {
     return *helpers;
   }
 
-  // Offers the job to up to count helpers.
+  // Offers the job to up to count helpers, starting them as needed.
   void offer(const std::shared_ptr<Job>& job, int count) {
     std::lock_guard<std::mutex> lock(mutex);
     int most = std::max(1, int(std::thread::hardware_concurrency()) - 1);
     while (int(threads.size()) < std::min(count, most)) {
-      threads.emplace_back([this] { serve(); });
+      try {
+        threads.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the helpers there are, or the caller alone, do the work
+      }
       threads.back().detach();
     }
-    for (int i = 0; i < count; ++i) {
+    // No more offers than helpers: an offer no helper will take would keep its job forever.
+    for (int i = 0; i < std::min(count, int(threads.size())); ++i) {
       offers.push_back(job);
       wake.notify_one();  // one helper an offer: waking all of them for each costs more than the work
     }
