@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include "cellgl/export.h"
 
@@ -26,7 +27,8 @@ CELLGL_INTERNAL void runPieces(int pieces, void (*piece)(const void* context, in
 // returning when all are done.
 template <typename Run>
 void splitWork(int64_t count, int64_t minimum, int most, const Run& run) {
-  int64_t threads = std::min<int64_t>(most, std::max<int64_t>(count / std::max<int64_t>(minimum, 1), 1));
+  int64_t threads = std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()), most);
+  threads = std::min<int64_t>(threads, std::max<int64_t>(count / std::max<int64_t>(minimum, 1), 1));
   if (threads <= 1 || splitWorkStaysOnThisThread()) {
     run(int64_t(0), count);
     return;
