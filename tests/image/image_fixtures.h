@@ -56,6 +56,29 @@ inline std::unique_ptr<TextureImage> decode(ImageReader& reader, const Bytes& by
   return std::unique_ptr<TextureImage>(reader.load(file.get()));
 }
 
+// The image's samples top row first, as a raw file holds them: 16-bit samples big-endian.
+inline Bytes rawTopDown(const TextureImage& image) {
+  const size_t row = size_t(image.getWidth()) * size_t(image.getPixelBytes());
+  const bool wide = image.getSampleType() == SampleType::u16;
+  Bytes out;
+  out.reserve(row * size_t(image.getHeight()));
+  for (int y = 0; y < image.getHeight(); ++y) {
+    int stored = image.getOrigin() == Origin::topLeft ? y : image.getHeight() - 1 - y;
+    const unsigned char* p = image.getData() + size_t(stored) * row;
+    for (size_t i = 0; i < row; i += wide ? 2 : 1) {
+      if (wide) {
+        uint16_t v;
+        std::memcpy(&v, p + i, 2);
+        out.push_back(static_cast<unsigned char>(v >> 8));
+        out.push_back(static_cast<unsigned char>(v & 0xFF));
+      } else {
+        out.push_back(p[i]);
+      }
+    }
+  }
+  return out;
+}
+
 // The image's bytes, row 0 first.
 inline Bytes pixels(const TextureImage& image) {
   size_t size = size_t(image.getWidth()) * image.getHeight() * image.getNumComponents();

@@ -19,22 +19,6 @@ using namespace cellgl;
 
 namespace {
 
-// The image's 16-bit samples top row first, each as the big-endian pair a raw file holds.
-Bytes bigEndianTopDown(const TextureImage& image) {
-  const size_t row = size_t(image.getWidth()) * image.getNumComponents();
-  const uint16_t* samples = reinterpret_cast<const uint16_t*>(image.getData());
-  Bytes out;
-  for (int y = 0; y < image.getHeight(); ++y) {
-    int stored = image.getOrigin() == Origin::topLeft ? y : image.getHeight() - 1 - y;
-    for (size_t i = 0; i < row; ++i) {
-      uint16_t v = samples[size_t(stored) * row + i];
-      out.push_back(static_cast<unsigned char>(v >> 8));
-      out.push_back(static_cast<unsigned char>(v & 0xFF));
-    }
-  }
-  return out;
-}
-
 struct MagickCase {
   const char* name;
   const char* make;  // ImageMagick options making the file from noise
@@ -68,7 +52,7 @@ TEST(Png16Reader, FilesMadeByImageMagickKeepSixteenBits) {
     EXPECT_EQ(image->getNumComponents(), c.components);
     EXPECT_EQ(image->getFormat(), c.format);
     EXPECT_FALSE(image->isRedGreen());
-    EXPECT_EQ(bigEndianTopDown(*image), readWholeFile(raw));
+    EXPECT_EQ(rawTopDown(*image), readWholeFile(raw));
     // The 8-bit path stays as it was.
     file = memoryFile(readWholeFile(png));
     std::unique_ptr<TextureImage> bytes(reader.load(file.get()));

@@ -41,7 +41,29 @@ struct PngFields {
   bool badIdatCrc = false;
   bool withIdat = true;
   bool withEnd = true;
+  int filter = 0;           // every row's filter byte, the row filtered by it when 0 to 4; -1: row y takes y % 5
+  size_t idatSize = 0;      // above 0: the image data in chunks of this size, after an empty one
+  bool garbledData = false; // the deflate stream replaced by bytes no inflater takes
+  bool chunkInData = false; // a text chunk between the first two IDAT chunks
 };
+
+int channelsOf(int colorType) {
+  return colorType == 0 || colorType == 3 ? 1 : colorType == 2 ? 3 : colorType == 4 ? 2 : 4;
+}
+
+// One row filtered as a PNG encoder does: by its left neighbour a (pixelBytes before), the byte
+// above b and the one above-left c.
+Bytes filterRow(int filter, const Bytes& row, const Bytes& above, size_t pixelBytes) {
+  Bytes out(row.size());
+  for (size_t i = 0; i < row.size(); ++i) {
+    int a = i >= pixelBytes ? row[i - pixelBytes] : 0, b = above.empty() ? 0 : above[i];
+    int c = i >= pixelBytes && !above.empty() ? above[i - pixelBytes] : 0;
+    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+    out[i] = static_cast<unsigned char>(row[i] - (filter <= 4 ? predicted[filter] : 0));
+  }
+  return out;
+}
 
 Bytes pngFile(const PngFields& s) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -58,15 +80,28 @@ Bytes pngFile(const PngFields& s) {
     chunk(out, "tRNS", s.transparency);
   if (s.withIdat) {
     Bytes raw;
-    for (const Bytes& row : s.rows) {
-      raw.push_back(0);
-      append(raw, row);
+    const size_t pixelBytes = size_t(std::max(1, channelsOf(s.colorType) * s.bitDepth / 8));
+    for (size_t y = 0; y < s.rows.size(); ++y) {
+      int filter = s.filter < 0 ? int(y % 5) : s.filter;
+      raw.push_back(static_cast<unsigned char>(filter));
+      append(raw, filterRow(filter, s.rows[y], y > 0 ? s.rows[y - 1] : Bytes(), pixelBytes));
     }
     uLongf size = compressBound(uLong(raw.size()));
     Bytes packed(size);
     EXPECT_EQ(compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 9), Z_OK);
     packed.resize(size);
-    chunk(out, "IDAT", packed, !s.badIdatCrc);
+    if (s.garbledData)
+      std::fill(packed.begin() + 2, packed.end(), 0xFF);
+    if (s.idatSize == 0) {
+      chunk(out, "IDAT", packed, !s.badIdatCrc);
+    } else {
+      chunk(out, "IDAT", {});
+      for (size_t at = 0; at < packed.size(); at += s.idatSize) {
+        chunk(out, "IDAT", Bytes(packed.begin() + long(at), packed.begin() + long(std::min(packed.size(), at + s.idatSize))));
+        if (at == 0 && s.chunkInData)
+          chunk(out, "tEXt", {'a', 0, 'b'});
+      }
+    }
   }
   if (s.withEnd)
     chunk(out, "IEND", {});
@@ -157,6 +192,23 @@ TEST(PngReader, RefusesBrokenAndLyingFilesWithTheirReasons) {
       {"no image data", with([](PngFields& s) { s.withIdat = false; }), corrupt, "out of place"},
       {"image data checksum wrong", with([](PngFields& s) { s.badIdatCrc = true; }), corrupt, "CRC"},
       {"too few rows", with([](PngFields& s) { s.height = 3; }), corrupt, "image data"},
+      {"filter byte 5", with([](PngFields& s) { s.filter = 5; }), corrupt, "filter"},
+      {"image data no inflater takes", with([](PngFields& s) { s.garbledData = true; }), corrupt, "IDAT"},
+      {"text chunk inside the image data",
+       with([](PngFields& s) {
+         s.idatSize = 4;
+         s.chunkInData = true;
+       }),
+       corrupt, "image data"},
+      {"RGBA cut inside the image data",
+       [] {
+         PngFields s = png(3, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}}, 6);
+         s.idatSize = 5;
+         Bytes file = pngFile(s);
+         file.resize(file.size() - 30);
+         return file;
+       }(),
+       corrupt, "cut short"},
       {"colour type 5", with([](PngFields& s) { s.colorType = 5; }), corrupt, "IHDR"},
       {"bit depth 3", with([](PngFields& s) { s.bitDepth = 3; }), corrupt, "IHDR"},
       {"palette without PLTE", with([](PngFields& s) { s.colorType = 3; }), corrupt, "PLTE"},
@@ -228,6 +280,64 @@ TEST(PngReader, FilesMadeByImageMagickMatchItsDecoding) {
     for (size_t i = 0; i < ours.size(); ++i)
       worst = std::max(worst, std::abs(int(ours[i]) - int(reference.samples[i])));
     EXPECT_LE(worst, std::string(c.name) == "rgb16.png" ? 1 : 0);
+  }
+}
+
+// Pseudo-random rows over a gradient, so that each filter meets small and large differences
+// and wraps around: height rows of width pixels of pixelBytes bytes.
+std::vector<Bytes> noiseRows(uint32_t width, uint32_t height, size_t pixelBytes) {
+  std::vector<Bytes> rows(height, Bytes(width * pixelBytes));
+  uint32_t seed = 12345;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (size_t i = 0; i < rows[y].size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      rows[y][i] = static_cast<unsigned char>(i / pixelBytes * 3 + y * 5 + ((seed >> 16) & 0x3F));
+    }
+  }
+  return rows;
+}
+
+// Every filter in turn, row after row, in files of each layout taller than the band of rows the
+// reader inflates at a time, their image data split into chunks across the bands: the rows
+// against ImageMagick's raw decoding.
+TEST(PngReader, EveryFilterOfEveryLayoutMatchesImageMagick) {
+  struct Case {
+    const char* name;
+    int colorType;
+    int bitDepth;
+    bool keepDepth;
+    const char* raw;  // ImageMagick's raw coder for the reference
+  };
+  const Case cases[] = {
+      {"grey", 0, 8, false, "gray"},
+      {"grey and alpha, the grey kept", 4, 8, false, "gray"},
+      {"grey and alpha", 4, 8, true, "graya"},
+      {"RGB", 2, 8, false, "rgb"},
+      {"RGBA", 6, 8, false, "rgba"},
+      {"grey, 16 bits", 0, 16, true, "gray"},
+      {"grey and alpha, 16 bits", 4, 16, true, "graya"},
+      {"RGB, 16 bits", 2, 16, true, "rgb"},
+      {"RGBA, 16 bits", 6, 16, true, "rgba"},
+  };
+  const uint32_t width = 97, height = 3000;
+  TempDir temp;
+  PngReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngFields fields = png(width, noiseRows(width, height, size_t(channelsOf(c.colorType) * c.bitDepth / 8)),
+                           c.colorType, c.bitDepth);
+    fields.filter = -1;
+    fields.idatSize = 7001;
+    const Bytes file = pngFile(fields);
+    std::string path = temp.write("picture.png", file), raw = temp.file("picture.raw");
+    ASSERT_EQ(runCommand("/usr/bin/convert " + path + " -depth " + std::to_string(c.bitDepth) + " -endian MSB " +
+                         c.raw + ":" + raw),
+              0);
+    std::unique_ptr<MemoryFile> memory(MemoryFile::borrow(file.data(), int(file.size())));
+    std::unique_ptr<TextureImage> image(c.keepDepth ? reader.loadKeepingDepth(memory.get()) : reader.load(memory.get()));
+    ASSERT_NE(image, nullptr) << lastErrorMessage();
+    EXPECT_EQ(image->getHeight(), int(height));
+    EXPECT_TRUE(rawTopDown(*image) == readWholeFile(raw));
   }
 }
 

@@ -15,6 +15,11 @@
 // unread, so it costs neither memory nor inflation. Once the last row has arrived, what is left
 // of the image data is not inflated: the remaining chunks are only checked to be whole, with
 // their CRCs, up to IEND.
+//
+// libpng reads the header chunks of every file. Non-interlaced files of 8-bit samples, and
+// 16-bit ones whose samples are kept as stored, then have their image data inflated and
+// unfiltered without libpng (png_image_data.h), since libpng inflates one row per zlib call;
+// palette, interlaced, 1 to 4-bit files and those libpng transforms go through its rows.
 #include "cellgl/image/readers/png_reader.h"
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 #include <zlib.h>
 
 #include "cellgl/error_state.h"
+#include "cellgl/image/readers/png_image_data.h"
 #include "cellgl/image/readers/row_decoder.h"
 #include "cellgl/resource/deflate_bound.h"
 #include "cellgl/resource/memory_file.h"
@@ -247,7 +253,7 @@ void setTransforms(Decoding& d, const Shape& shape) {
   }
 }
 
-void allocate(Decoding& d, const Shape& shape) {
+void allocate(Decoding& d, const Shape& shape, bool rowPointers) {
   d.image = new (std::nothrow) TextureImage(int(shape.width), int(shape.height), shape.components,
                                             shape.deep ? SampleType::u16 : SampleType::u8, 1);
   // Grey stays grey as stored (16 bits, or with its alpha); load's 8-bit path keeps the one
@@ -256,11 +262,12 @@ void allocate(Decoding& d, const Shape& shape) {
   if (d.image != nullptr && (shape.deep || shape.greyAlpha) &&
       (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA))
     d.image->setFormat(shape.components == 1 ? pixel::luminance : pixel::luminanceAlpha);
-  d.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * shape.height));
+  if (rowPointers)
+    d.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * shape.height));
   if (shape.palette)
     d.indices =
         static_cast<unsigned char*>(std::malloc(size_t(shape.interlaced ? shape.rowBytes * shape.height : shape.rowBytes)));
-  if (d.image == nullptr || d.image->getData() == nullptr || d.rows == nullptr ||
+  if (d.image == nullptr || d.image->getData() == nullptr || (rowPointers && d.rows == nullptr) ||
       (shape.palette && d.indices == nullptr)) {
     setError(Error::outOfMemory, "PNG: no memory for an image of %u x %u pixels", shape.width, shape.height);
     fail(d);
@@ -275,6 +282,43 @@ void readPalette(Decoding& d) {
     for (int i = 0; i < count && i < 256; i++)
       d.state.colors[i] = packRgba(entries[i].red, entries[i].green, entries[i].blue, 0);
   }
+}
+
+// Where every file row, unfiltered, is an image row as it is or nearly (the grey samples of
+// 8-bit grey with alpha, 16-bit samples in native order), the rows are decoded without libpng:
+// non-interlaced files of 8-bit samples, and 16-bit ones kept without a tRNS alpha to add.
+bool directLayout(const Decoding& d, const Shape& shape, PngRowLayout* layout) {
+  const int bitDepth = png_get_bit_depth(d.png, d.info);
+  const int colorType = png_get_color_type(d.png, d.info);
+  if (shape.interlaced || shape.palette)
+    return false;
+  layout->height = shape.height;
+  layout->fileRowBytes = png_get_rowbytes(d.png, d.info);
+  layout->pixelBytes = png_get_channels(d.png, d.info) * bitDepth / 8;
+  if (bitDepth == 8 && colorType == PNG_COLOR_TYPE_GRAY_ALPHA && !shape.greyAlpha)
+    layout->store = PngRowStore::greyOnly;
+  else if (bitDepth == 8)
+    layout->store = PngRowStore::copy;
+  else if (bitDepth == 16 && shape.deep && shape.components == png_get_channels(d.png, d.info))
+    layout->store = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? PngRowStore::swapSamples : PngRowStore::copy;
+  else
+    return false;
+  const size_t imageRowBytes = layout->store == PngRowStore::greyOnly ? layout->fileRowBytes / 2 : layout->fileRowBytes;
+  return imageRowBytes == size_t(shape.rowBytes);
+}
+
+// libpng has read the header of the first IDAT chunk: the rows are decoded from that chunk on.
+void readRowsDirect(Decoding& d, const PngRowLayout& layout, const unsigned char* file, size_t length) {
+  const size_t at = size_t(d.state.next - file) - 8;
+  if (at < 8 || std::memcmp(file + at + 4, "IDAT", 4) != 0) {
+    setError(Error::corrupt, "PNG: image data out of place");
+    fail(d);
+  }
+  size_t end = 0;
+  if (!readPngImageData(file, length, at, layout, *d.image, &end))
+    fail(d);
+  d.state.next = file + end;
+  d.state.remaining = length - end;
 }
 
 // Decodes every row. Rows without a palette already have the image's layout: libpng decodes
@@ -346,9 +390,15 @@ TextureImage* PngReader::decodePng(MemoryFile* file, bool keepDepth) {
   if (jumped == 0) {
     readInfo(d);
     Shape shape = checkSize(d, length);
-    setTransforms(d, shape);
-    allocate(d, shape);
-    readRows(d, shape);
+    PngRowLayout layout;
+    if (directLayout(d, shape, &layout)) {
+      allocate(d, shape, false);
+      readRowsDirect(d, layout, file->getPtr(0), size_t(length));
+    } else {
+      setTransforms(d, shape);
+      allocate(d, shape, true);
+      readRows(d, shape);
+    }
   }
   if (jumped != failed && png_get_color_type(d.png, d.info) == PNG_COLOR_TYPE_PALETTE)
     storeLastIndices(d);
