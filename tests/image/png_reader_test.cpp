@@ -41,7 +41,8 @@ struct PngFields {
   bool badIdatCrc = false;
   bool withIdat = true;
   bool withEnd = true;
-  int filter = 0;           // every row's filter byte, the row filtered by it when 0 to 4; -1: row y takes y % 5
+  int filter = 0;           // every row's filter byte, the row filtered by it when 0 to 4; -1: each in turn
+  int firstFilter = 0;      // with filter -1: row 0's filter, row y's (firstFilter + y) % 5
   size_t idatSize = 0;      // above 0: the image data in chunks of this size, after an empty one
   bool garbledData = false; // the deflate stream replaced by bytes no inflater takes
   bool chunkInData = false; // a text chunk between the first two IDAT chunks
@@ -82,7 +83,7 @@ Bytes pngFile(const PngFields& s) {
     Bytes raw;
     const size_t pixelBytes = size_t(std::max(1, channelsOf(s.colorType) * s.bitDepth / 8));
     for (size_t y = 0; y < s.rows.size(); ++y) {
-      int filter = s.filter < 0 ? int(y % 5) : s.filter;
+      int filter = s.filter < 0 ? int((size_t(s.firstFilter) + y) % 5) : s.filter;
       raw.push_back(static_cast<unsigned char>(filter));
       append(raw, filterRow(filter, s.rows[y], y > 0 ? s.rows[y - 1] : Bytes(), pixelBytes));
     }
@@ -322,11 +323,14 @@ TEST(PngReader, EveryFilterOfEveryLayoutMatchesImageMagick) {
   const uint32_t width = 97, height = 3000;
   TempDir temp;
   PngReader reader;
+  int first = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PngFields fields = png(width, noiseRows(width, height, size_t(channelsOf(c.colorType) * c.bitDepth / 8)),
                            c.colorType, c.bitDepth);
     fields.filter = -1;
+    // The first row, which has no row above, takes each filter in some of the cases.
+    fields.firstFilter = first++ % 5;
     fields.idatSize = 7001;
     const Bytes file = pngFile(fields);
     std::string path = temp.write("picture.png", file), raw = temp.file("picture.raw");

@@ -134,10 +134,11 @@ template <int B>
 void unfilter(int filter, unsigned char* out, const unsigned char* in, const unsigned char* prev, size_t bytes) {
 #if defined(__SSE2__)
   if constexpr (B == 3 || B == 4) {
-    if (filter == 1 || ((filter == 3 || filter == 4) && prev != nullptr))
+    // Filter 1 reads no row above: in stands in for a missing one.
+    if ((filter == 3 || filter == 4) && prev != nullptr)
       return pixelsOf<B>(filter, out, in, prev, bytes);
-    if (filter == 4)
-      return pixelsOf<B>(1, out, in, prev, bytes);
+    if (filter == 1 || filter == 4)
+      return pixelsOf<B>(1, out, in, prev != nullptr ? prev : in, bytes);
   }
 #endif
   switch (filter) {
