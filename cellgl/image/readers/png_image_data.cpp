@@ -69,25 +69,39 @@ void paeth(unsigned char* out, const unsigned char* in, const unsigned char* pre
 }
 
 #if defined(__SSE2__)
-// Pixels of 3 and 4 bytes: sub, average and Paeth carry the pixel to the left in a register,
-// its samples widened to 16 bits, instead of through memory a byte at a time. Each pixel moves
-// as 4 bytes, but for the last of a row: a 3-byte pixel's fourth byte is the next pixel's
-// first, read ahead and written again with the next pixel.
+// Pixels of 3, 4, 6 and 8 bytes: sub, average and Paeth carry the pixel to the left in a
+// register, its bytes widened to 16 bits, instead of through memory a byte at a time. Each pixel
+// moves as 4 bytes (6 and 8-byte pixels as 8), but for the last of a row: a 3-byte pixel's fourth
+// byte is the next pixel's first, read ahead and written again with the next pixel.
+template <int W>
+__m128i loadBytes(const unsigned char* p) {
+  if constexpr (W <= 4) {
+    int v = 0;
+    std::memcpy(&v, p, W);
+    return _mm_cvtsi32_si128(v);
+  } else {
+    long long v = 0;
+    std::memcpy(&v, p, W);
+    return _mm_cvtsi64_si128(v);
+  }
+}
+
 template <int W>
 __m128i loadPixel(const unsigned char* p) {
-  int v = 0;
-  std::memcpy(&v, p, W);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+  return _mm_unpacklo_epi8(loadBytes<W>(p), _mm_setzero_si128());
 }
 
 // in + predicted, in bytes, stored; the result widened again.
 template <int W>
 __m128i addAndStore(unsigned char* out, const unsigned char* in, __m128i predicted) {
-  int v = 0;
-  std::memcpy(&v, in, W);
-  const __m128i sum = _mm_add_epi8(_mm_cvtsi32_si128(v), _mm_packus_epi16(predicted, predicted));
-  v = _mm_cvtsi128_si32(sum);
-  std::memcpy(out, &v, W);
+  const __m128i sum = _mm_add_epi8(loadBytes<W>(in), _mm_packus_epi16(predicted, predicted));
+  if constexpr (W <= 4) {
+    const int v = _mm_cvtsi128_si32(sum);
+    std::memcpy(out, &v, W);
+  } else {
+    const long long v = _mm_cvtsi128_si64(sum);
+    std::memcpy(out, &v, W);
+  }
   return _mm_unpacklo_epi8(sum, _mm_setzero_si128());
 }
 
@@ -121,10 +135,11 @@ void pixelOf(int filter, unsigned char* out, const unsigned char* in, const unsi
 
 template <int B>
 void pixelsOf(int filter, unsigned char* out, const unsigned char* in, const unsigned char* prev, size_t bytes) {
+  constexpr size_t wide = B <= 4 ? 4 : 8;
   __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
   size_t i = 0;
-  for (; i + 4 <= bytes; i += B)
-    pixelOf<4>(filter, out + i, in + i, prev + i, a, c);
+  for (; i + wide <= bytes; i += B)
+    pixelOf<wide>(filter, out + i, in + i, prev + i, a, c);
   for (; i < bytes; i += B)
     pixelOf<B>(filter, out + i, in + i, prev + i, a, c);
 }
@@ -133,7 +148,7 @@ void pixelsOf(int filter, unsigned char* out, const unsigned char* in, const uns
 template <int B>
 void unfilter(int filter, unsigned char* out, const unsigned char* in, const unsigned char* prev, size_t bytes) {
 #if defined(__SSE2__)
-  if constexpr (B == 3 || B == 4) {
+  if constexpr (B >= 3) {
     // Filter 1 reads no row above: in stands in for a missing one.
     if ((filter == 3 || filter == 4) && prev != nullptr)
       return pixelsOf<B>(filter, out, in, prev, bytes);
@@ -178,8 +193,10 @@ void store(PngRowStore how, unsigned char* to, const unsigned char* row, size_t 
       break;
     case PngRowStore::swapSamples:
       for (size_t i = 0; i + 1 < fileRowBytes; i += 2) {
-        to[i] = row[i + 1];
-        to[i + 1] = row[i];
+        uint16_t v;
+        std::memcpy(&v, row + i, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(to + i, &v, 2);
       }
       break;
   }
