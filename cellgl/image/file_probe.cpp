@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cellgl/image/readers/byte_cursor.h"
+
 namespace cellgl {
 
 namespace {
@@ -34,10 +36,6 @@ const Signature signatures[] = {
     {"hdr", "#?RGBE", 6, {"hdr", "pic", nullptr}},
     {"exr", "\x76\x2F\x31\x01", 4, {"exr", nullptr, nullptr}},
 };
-
-uint32_t be32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 bool startsSrgb(const unsigned char* name, size_t size) {
   static const char srgb[] = "srgb";
@@ -75,7 +73,7 @@ FileFacts probePng(const unsigned char* bytes, size_t size) {
   size_t at = 8;
   // A chunk is 12 bytes around its data; files with thousands before IDAT are not worth reading.
   for (int chunk = 0; chunk < 4096 && at + 8 <= size; ++chunk) {
-    uint32_t length = be32(bytes + at);
+    uint32_t length = bigEndian32(bytes + at);
     const unsigned char* type = bytes + at + 4;
     const unsigned char* data = bytes + at + 8;
     if (length > size - at - 8)
@@ -91,7 +89,7 @@ FileFacts probePng(const unsigned char* bytes, size_t size) {
     } else if (std::memcmp(type, "iCCP", 4) == 0) {
       facts.srgb = facts.srgb || startsSrgb(data, length);
     } else if (std::memcmp(type, "gAMA", 4) == 0 && length >= 4) {
-      facts.srgb = facts.srgb || be32(data) == 45455;
+      facts.srgb = facts.srgb || bigEndian32(data) == 45455;
     }
     at += 12 + size_t(length);
   }

@@ -9,6 +9,11 @@
 
 namespace cellgl {
 
+// The 32-bit big-endian number at p (PNG's lengths and CRCs).
+inline uint32_t bigEndian32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
 class ByteCursor {
  public:
   // The bytes from offset to the end of the file; empty when offset lies outside it.

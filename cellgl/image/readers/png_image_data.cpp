@@ -15,14 +15,11 @@
 #endif
 
 #include "cellgl/error_state.h"
+#include "cellgl/image/readers/byte_cursor.h"
 
 namespace cellgl {
 
 namespace {
-
-uint32_t be32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // A band of filtered rows is inflated per zlib call: large enough that zlib stays on its fast
 // path and the copy into its window is a small share, small enough to stay in the cache.
@@ -213,13 +210,13 @@ struct Chunks {
   bool next(const unsigned char** data, uint32_t* size) {
     if (length - at < 12)
       return setError(Error::corrupt, "PNG: file cut short");
-    const uint32_t n = be32(file + at);
+    const uint32_t n = bigEndian32(file + at);
     const unsigned char* type = file + at + 4;
     if (n > length - at - 12)
       return setError(Error::corrupt, "PNG: file cut short");
     if (std::memcmp(type, "IDAT", 4) != 0)
       return setError(Error::corrupt, "PNG: not enough image data");
-    if (uint32_t(crc32(crc32(0, nullptr, 0), type, n + 4)) != be32(type + 4 + n))
+    if (uint32_t(crc32(crc32(0, nullptr, 0), type, n + 4)) != bigEndian32(type + 4 + n))
       return setError(Error::corrupt, "PNG: IDAT: CRC error");
     *data = type + 4;
     *size = n;

@@ -32,6 +32,7 @@
 #include <zlib.h>
 
 #include "cellgl/error_state.h"
+#include "cellgl/image/readers/byte_cursor.h"
 #include "cellgl/image/readers/png_image_data.h"
 #include "cellgl/image/readers/row_decoder.h"
 #include "cellgl/resource/deflate_bound.h"
@@ -97,10 +98,6 @@ void storeIndices(TextureImage& image, const unsigned char* in, int y, const uin
   indicesToColours<3>(in, image.getData() + size_t(y) * size_t(width) * 3, width, colors);
 }
 
-uint32_t be32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 // After the last row, the chunks from the one libpng is inside (it has read up to position)
 // to IEND are checked whole, and critical ones by their CRC, as libpng's own end would; the
 // image data left in them is not inflated. Ancillary chunks with a bad CRC are ignored, as
@@ -108,7 +105,7 @@ uint32_t be32(const unsigned char* p) {
 bool checkChunksAfterRows(const unsigned char* bytes, size_t length, size_t position) {
   size_t at = 8;
   while (length - at >= 12) {
-    uint32_t size = be32(bytes + at);
+    uint32_t size = bigEndian32(bytes + at);
     if (size > length - at - 12)
       return setError(Error::corrupt, "PNG: chunk cut short after the image data");
     const unsigned char* type = bytes + at + 4;
@@ -116,7 +113,7 @@ bool checkChunksAfterRows(const unsigned char* bytes, size_t length, size_t posi
     if (end > position) {
       bool critical = (type[0] & 0x20) == 0;
       uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), type, size + 4));
-      if (critical && crc != be32(bytes + at + 8 + size))
+      if (critical && crc != bigEndian32(bytes + at + 8 + size))
         return setError(Error::corrupt, "PNG: %.4s: CRC error", reinterpret_cast<const char*>(type));
       if (std::memcmp(type, "IEND", 4) == 0)
         return true;
