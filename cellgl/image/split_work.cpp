@@ -1,6 +1,7 @@
 #include "cellgl/image/split_work.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,7 +114,7 @@ class Helpers {
 
   void offer(const std::shared_ptr<Job>& job, int count) {
     auto lock = lockSoon(mutex);
-    int most = std::max(1, int(std::thread::hardware_concurrency()) - 1);
+    int most = std::max(1, processorsForSplitWork() - 1);
     while (int(threads.size()) < std::min(count, most)) {
       try {
         threads.emplace_back([this] { serve(); });
@@ -184,6 +185,16 @@ std::atomic<Helpers*> Helpers::current{nullptr};
 Helpers* Helpers::abandoned = nullptr;
 
 }  // namespace
+
+int processorsForSplitWork() {
+  static const int count = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+      return CPU_COUNT(&set);
+    return std::max(1, int(std::thread::hardware_concurrency()));
+  }();
+  return count;
+}
 
 void keepSplitWorkOnThisThread(bool keep) {
   keepOnThisThread = keep;

@@ -15,6 +15,10 @@ namespace cellgl {
 CELLGL_INTERNAL void keepSplitWorkOnThisThread(bool keep);
 CELLGL_INTERNAL bool splitWorkStaysOnThisThread();
 
+// The processors the process may run on (its affinity mask, which taskset and container CPU
+// sets narrow; std::thread::hardware_concurrency counts every processor online), at least 1.
+CELLGL_INTERNAL int processorsForSplitWork();
+
 // Runs pieces 0 .. pieces - 1 of a job, each by piece(context, index), on the calling thread and
 // on as many of the process's helper threads as are free, returning when every piece is done.
 // Helpers are started once and kept: starting threads per call costs more than a small
@@ -27,7 +31,7 @@ CELLGL_INTERNAL void runPieces(int pieces, void (*piece)(const void* context, in
 // returning when all are done.
 template <typename Run>
 void splitWork(int64_t count, int64_t minimum, int most, const Run& run) {
-  int64_t threads = std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()), most);
+  int64_t threads = std::min<int64_t>(processorsForSplitWork(), most);
   threads = std::min<int64_t>(threads, std::max<int64_t>(count / std::max<int64_t>(minimum, 1), 1));
   if (threads <= 1 || splitWorkStaysOnThisThread()) {
     run(int64_t(0), count);
