@@ -306,8 +306,9 @@ bool directLayout(const Decoding& d, const Shape& shape, PngRowLayout* layout) {
 
 // libpng has read the header of the first IDAT chunk: the rows are decoded from that chunk on.
 void readRowsDirect(Decoding& d, const PngRowLayout& layout, const unsigned char* file, size_t length) {
-  const size_t at = size_t(d.state.next - file) - 8;
-  if (at < 8 || std::memcmp(file + at + 4, "IDAT", 4) != 0) {
+  const size_t read = size_t(d.state.next - file);
+  const size_t at = read - 8;  // the chunk's length and type were the last bytes read
+  if (read < 16 || std::memcmp(file + at + 4, "IDAT", 4) != 0) {
     setError(Error::corrupt, "PNG: image data out of place");
     fail(d);
   }
