@@ -1,17 +1,46 @@
 #pragma once
-// Shared by the image benchmarks: a photograph-like picture, and a reporter that keeps each
-// run's real time and counters (the medians when repetitions are asked for) for the tables the
-// programs print at the end.
+// Shared by the image benchmarks: a photograph-like picture, a reporter that keeps each run's
+// real time and counters (the medians when repetitions are asked for) for the tables the
+// programs print at the end, and a meter of the processors the host holds back.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// How many processors, on average since it was made, the host held back from this virtual
+// machine (the steal count of /proc/stat): what several threads reach moves with it, for any
+// decoder. 0 where the kernel does not count steal.
+class StealMeter {
+ public:
+  StealMeter() : stolen_(stolenSeconds()), started_(std::chrono::steady_clock::now()) {}
+  double processors() const {
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    return wall > 0 ? (stolenSeconds() - stolen_) / wall : 0;
+  }
+
+ private:
+  static double stolenSeconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    double user, nice, system, idle, iowait, irq, softirq, steal = 0;
+    if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) || cpu != "cpu")
+      return 0;
+    return steal / double(sysconf(_SC_CLK_TCK));
+  }
+
+  double stolen_;
+  std::chrono::steady_clock::time_point started_;
+};
 
 // RGBA, top row first, side x side: shading that varies slowly under noise of a few levels in
 // every sample, as a camera gives; a run-length coder finds almost no runs in it.

@@ -1,13 +1,15 @@
 // Decoding one set of images (BMP, TGA, DDS, JPEG and PNG, 512 x 512 each, made at start-up by
-// ImageMagick) from memory through loadTextureImage on 1, 2, 4 and 8 threads at once, and the
+// ImageMagick) from memory through loadTextureImage on 1, 2, 4 and 8 threads at once, beside the
 // same set through stb_image (the TGA in place of the DDS, which stb_image does not read); then
-// each format alone on 1 and 8 threads. Every thread count runs on worker threads started once
-// for the run, the main thread only waiting, so one thread is measured as eight are: an
-// iteration is `rounds` copies of the set per worker, shared out an image at a time. The
-// allocator is glibc's malloc as the process has it (no mallopt, no tunables): each worker thread
-// gets an arena of its own, and freed image blocks go back to it. Reported: images per second of
-// wall time, CPU time per image (every worker's CPU time, summed) and the processors the host
-// held back meanwhile, and at the end the scaling of each count over one thread, ours beside
+// each format alone on 1 and 8 threads. Every decoder and thread count of a comparison runs in
+// one benchmark, a round of each in turn, so all meet the same host: on a shared virtual machine
+// the processors the host holds back (steal) move from one second to the next, and two
+// benchmarks run a second apart compared the host more than the decoders. Every thread count
+// runs on worker threads started once, the main thread only waiting, so one thread is measured
+// as eight are. The allocator is glibc's malloc as the process has it (no mallopt, no tunables):
+// each worker thread gets an arena of its own, and freed image blocks go back to it. Reported:
+// images per second over the median round, CPU time per image (every worker's CPU time, summed)
+// and the host's steal, and at the end the scaling of each count over one thread, ours beside
 // stb_image's, with the CPU time per image against one thread's.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +18,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -127,18 +128,9 @@ double threadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Processor time the host took from this virtual machine so far (steal, in /proc/stat), in
-// seconds summed over its processors; 0 where the kernel does not count it.
-double stolenSeconds() {
-  std::ifstream stat("/proc/stat");
-  std::string cpu;
-  double user, nice, system, idle, iowait, irq, softirq, steal = 0;
-  if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) || cpu != "cpu")
-    return 0;
-  return steal / double(sysconf(_SC_CLK_TCK));
-}
-
-const int rounds = 4;
+// Copies of the set per worker in a round: long enough (80 images a worker) that the round's
+// last image, which leaves the other workers idle, is a small share of it for either decoder.
+const int rounds = 16;
 
 // `threads` workers started once for a run and kept across its iterations: starting and ending
 // threads in every iteration costs each one a stack release (madvise, with a TLB shootdown to
@@ -208,72 +200,104 @@ class Workers {
   bool stop_ = false;
 };
 
-// One iteration: threads x rounds copies of the set, taken an image at a time from a shared counter
-// (a thread pool's way), so a worker the host stops for a while leaves its next images to the
-// others rather than keeping them idle at the iteration's end; the wall time from the workers'
-// release to the last image's end, and the CPU time they spent.
-template <bool (*Decode)(const Picture&)>
-void decodeSetBench(benchmark::State& state, const char* const* extensions) {
-  const std::vector<const Picture*> set = setOf(extensions);
-  if (set.size() != 5) {
+// One decoder on some number of threads, with workers of its own: each round hands them `rounds`
+// copies of the set per worker, taken an image at a time from a shared counter (a thread pool's
+// way), so a worker the host stops for a while leaves its next images to the others rather than
+// keeping them idle at the round's end.
+struct Side {
+  Side(const char* who, bool (*decode)(const Picture&), std::vector<const Picture*> pictures, int count)
+      : name(who), threads(count), set(std::move(pictures)), perRound(size_t(count) * rounds * set.size()),
+        workers(count, [this, decode] {
+          for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < perRound;) {
+            if (!decode(*set[i % set.size()]))
+              failed = true;
+          }
+        }) {}
+
+  // One round: the wall time from the workers' release to the last image's end.
+  void round() {
+    next.store(0, std::memory_order_relaxed);
+    auto start = std::chrono::steady_clock::now();
+    workers.runOnce();
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+
+  double medianSeconds() {
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  }
+
+  const std::string name;
+  const int threads;
+  const std::vector<const Picture*> set;
+  const size_t perRound;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<double> seconds;
+  Workers workers;
+};
+
+// Every decoder and thread count of a comparison in one benchmark, in rounds: each iteration runs
+// every side once, in an order turned by one each round, so all of them meet the same host
+// (whose steal of processors moves from one second to the next) and none always follows another.
+// Reported per side: images per second over the median round, and CPU time per image.
+void pairedBench(benchmark::State& state, const char* const* ourExtensions, const char* const* stbExtensions,
+                 std::vector<int> counts) {
+  const std::vector<const Picture*> ours = setOf(ourExtensions), theirs = setOf(stbExtensions);
+  if (ours.size() != 5 || theirs.size() != 5) {
     state.SkipWithError("ImageMagick could not make the pictures");
     return;
   }
-  const int threads = int(state.range(0));
-  const size_t perIteration = size_t(threads) * rounds * set.size();
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  Workers workers(threads, [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < perIteration;) {
-      if (!Decode(*set[i % set.size()]))
-        failed = true;
-    }
-  });
-  const double stolenBefore = stolenSeconds();
-  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<Side>> sides;
+  for (int threads : counts) {
+    sides.push_back(std::make_unique<Side>("cellgl", decodeOurs, ours, threads));
+    sides.push_back(std::make_unique<Side>("stb_image", decodeStb, theirs, threads));
+  }
+  bench::StealMeter steal;
+  size_t turn = 0;
   for (auto _ : state) {
-    next.store(0, std::memory_order_relaxed);
-    workers.runOnce();
+    for (size_t k = 0; k < sides.size(); ++k)
+      sides[(turn + k) % sides.size()]->round();
+    ++turn;
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  // How many processors the host held back on average meanwhile: what 8 threads can reach moves
-  // with it, for either decoder.
-  state.counters["host_steal_cpus"] = wall > 0 ? (stolenSeconds() - stolenBefore) / wall : 0;
-  const double cpu = workers.cpuSeconds();
-  if (failed) {
-    state.SkipWithError("a picture did not decode");
-    return;
+  state.counters["host_steal_cpus"] = steal.processors();
+  for (const auto& side : sides) {
+    if (side->failed) {
+      state.SkipWithError("a picture did not decode");
+      return;
+    }
+    const std::string key = side->name + "/" + std::to_string(side->threads);
+    state.counters[key + "_images_per_s"] = double(side->perRound) / side->medianSeconds();
+    state.counters[key + "_cpu_us_per_image"] =
+        side->workers.cpuSeconds() / (double(side->perRound) * double(side->seconds.size())) * 1e6;
   }
-  const double images = double(state.iterations()) * threads * rounds * double(set.size());
-  state.SetItemsProcessed(int64_t(images));
-  state.counters["cpu_us_per_image"] = cpu / images * 1e6;
 }
 
 // The scaling of each thread count over one thread, ours beside stb_image's, with the CPU time per
-// image against one thread's, for the benchmarks named `prefix` + "cellgl" and "stb_image".
-void printScaling(const bench::MedianReporter& reporter, const std::string& title, const std::string& prefix,
-                  std::initializer_list<int> counts) {
-  std::printf("\n| %s | cellgl images/s | scaling | CPU us/image | vs 1 thread | host steal | stb_image images/s | "
-              "scaling | CPU us/image | vs 1 thread | host steal |\n|---|---|---|---|---|---|---|---|---|---|---|\n",
-              title.c_str());
+// image against one thread's, from the counters of the benchmark of that name.
+void printScaling(const bench::MedianReporter& reporter, const std::string& name, std::initializer_list<int> counts) {
+  auto found = reporter.results.find(name);
+  if (found == reporter.results.end())
+    return;
+  auto counter = [&](const std::string& key) {
+    auto c = found->second.counters.find(key);
+    return c == found->second.counters.end() ? 0.0 : c->second;
+  };
+  std::printf("\n%s (host steal %.1f processors)\n\n| threads | cellgl images/s | scaling | CPU us/image | vs 1 thread | "
+              "stb_image images/s | scaling | CPU us/image | vs 1 thread |\n|---|---|---|---|---|---|---|---|---|\n",
+              name.c_str(), counter("host_steal_cpus"));
   for (int threads : counts) {
     std::printf("| %d |", threads);
-    for (const char* who : {"cellgl", "stb_image"}) {
-      auto one = reporter.results.find(std::string(who) + prefix + "/1");
-      auto now = reporter.results.find(std::string(who) + prefix + "/" + std::to_string(threads));
-      if (one == reporter.results.end() || now == reporter.results.end()) {
-        std::printf(" - | - | - | - | - |");
-        continue;
-      }
-      auto counter = [](const bench::RunResult& run, const char* name) {
-        auto found = run.counters.find(name);
-        return found == run.counters.end() ? 0.0 : double(found->second);
-      };
-      const char* rate = "items_per_second";
-      const char* cpu = "cpu_us_per_image";
-      std::printf(" %.0f | %.2f | %.0f | %.2f | %.1f |", counter(now->second, rate),
-                  counter(now->second, rate) / counter(one->second, rate), counter(now->second, cpu),
-                  counter(now->second, cpu) / counter(one->second, cpu), counter(now->second, "host_steal_cpus"));
+    for (std::string who : {"cellgl", "stb_image"}) {
+      double rate = counter(who + "/" + std::to_string(threads) + "_images_per_s");
+      double one = counter(who + "/1_images_per_s");
+      double cpu = counter(who + "/" + std::to_string(threads) + "_cpu_us_per_image");
+      double cpuOne = counter(who + "/1_cpu_us_per_image");
+      if (rate == 0 || one == 0 || cpuOne == 0)
+        std::printf(" - | - | - | - |");
+      else
+        std::printf(" %.0f | %.2f | %.0f | %.2f |", rate, rate / one, cpu, cpu / cpuOne);
     }
     std::printf("\n");
   }
@@ -282,29 +306,20 @@ void printScaling(const bench::MedianReporter& reporter, const std::string& titl
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int threads : {1, 2, 4, 8}) {
-    benchmark::RegisterBenchmark("cellgl", decodeSetBench<decodeOurs>, ourSet)
-        ->Arg(threads)->UseRealTime()->MinTime(0.5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("stb_image", decodeSetBench<decodeStb>, stbSet)
-        ->Arg(threads)->UseRealTime()->MinTime(0.5)->Unit(benchmark::kMillisecond);
-  }
+  benchmark::RegisterBenchmark("set", pairedBench, ourSet, stbSet, std::vector<int>{1, 2, 4, 8})
+      ->Iterations(12)->UseRealTime()->Unit(benchmark::kMillisecond);
   for (const char* format : formats) {
-    for (int threads : {1, 8}) {
-      benchmark::RegisterBenchmark(("cellgl_" + std::string(format)).c_str(), decodeSetBench<decodeOurs>,
-                                   oneFormat(format))
-          ->Arg(threads)->UseRealTime()->MinTime(0.5)->Unit(benchmark::kMillisecond);
-      if (std::string(format) != "dds")
-        benchmark::RegisterBenchmark(("stb_image_" + std::string(format)).c_str(), decodeSetBench<decodeStb>,
-                                     oneFormat(format))
-            ->Arg(threads)->UseRealTime()->MinTime(0.5)->Unit(benchmark::kMillisecond);
-    }
+    // stb_image reads no DDS: its side of the DDS rows decodes the TGA.
+    const char* theirs = std::string(format) == "dds" ? "tga" : format;
+    benchmark::RegisterBenchmark(format, pairedBench, oneFormat(format), oneFormat(theirs), std::vector<int>{1, 8})
+        ->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printScaling(reporter, "threads", "", {1, 2, 4, 8});
+  printScaling(reporter, "set", {1, 2, 4, 8});
   for (const char* format : formats)
-    printScaling(reporter, std::string(format) + ", threads", "_" + std::string(format), {1, 8});
+    printScaling(reporter, format, {1, 8});
   benchmark::Shutdown();
   return 0;
 }

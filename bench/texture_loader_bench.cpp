@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/image_bench_support.h"
 #include "bench/stb_image_peer.h"
 
 #include "cellgl/gl/entry_points.h"
@@ -159,6 +160,7 @@ void BM_DecodeLoader(benchmark::State& state) {
   if (!checkFiles(state))
     return;
   int threads = int(state.range(0)), count = 0;
+  bench::StealMeter steal;
   for (auto _ : state) {
     auto owner = std::make_unique<TextureLoader>(threads, int64_t(1) << 40);
     TextureLoader& loader = *owner;
@@ -184,6 +186,7 @@ void BM_DecodeLoader(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(count);
+  state.counters["host_steal_cpus"] = steal.processors();
 }
 
 void BM_DecodeStb(benchmark::State& state) {
@@ -194,6 +197,7 @@ void BM_DecodeStb(benchmark::State& state) {
   for (const File& f : files())
     if (f.stbReads)
       decoded.push_back(&f);
+  bench::StealMeter steal;
   for (auto _ : state) {
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
@@ -213,12 +217,14 @@ void BM_DecodeStb(benchmark::State& state) {
     count += int(decoded.size());
   }
   state.SetItemsProcessed(count);
+  state.counters["host_steal_cpus"] = steal.processors();
 }
 
 void BM_PipelineLoader(benchmark::State& state) {
   if (!checkFiles(state))
     return;
   double glThread = 0;
+  bench::StealMeter steal;
   for (auto _ : state) {
     TextureLoader loader(8);
     std::vector<TextureLoader::Ticket> tickets;
@@ -234,6 +240,7 @@ void BM_PipelineLoader(benchmark::State& state) {
   // What the GL thread itself spent (its CPU time; waiting for workers is not counted): the
   // share the pipeline cannot beat, measured while the workers decode beside it.
   state.counters["gl_thread_cpu_ms"] = glThread;
+  state.counters["host_steal_cpus"] = steal.processors();
 }
 
 void BM_PipelineCreateTextureLoop(benchmark::State& state) {
