@@ -1,9 +1,9 @@
 // TextureLoader on 64 files of 1024 x 1024 to 2048 x 2048 (8-bit PNG, JPEG, DXT1 and DXT5 DDS and
 // Zstandard-supercompressed RGBA8 KTX 2, made by ImageMagick and the tests' KTX writer at start-up
 // and kept in /tmp between runs), in a 4.5 core context from GLUT:
-//   Decode/*       files decoded per second by the loader's workers (until every ticket waits for
-//                  upload) and by stb_image on as many threads, over the PNG and JPEG files, 1 and
-//                  8 threads: the scaling of each is the ratio of its two rows.
+//   Decode         files decoded per second by the loader's workers (until every ticket waits for
+//                  upload) and by stb_image on as many threads, over four copies of the PNG and JPEG
+//                  files, 1 and 8 threads, a pass of each in turn; the scaling of each, 8 over 1.
 //   Pipeline/*     wall time of all 64 through TextureLoader(8) with finish() (with the GL thread's
 //                  own CPU time in it), of createTexture in a loop, and the two shares the pipeline
 //                  cannot beat: the summed decode time (one worker, per file) divided by 8, and the
@@ -154,70 +154,99 @@ bool checkFiles(benchmark::State& state) {
   return true;
 }
 
-// Decoding only: the loader's workers take every PNG and JPEG to the upload queue, where the
-// benchmark cancels each at once, so memory is used again as an upload would free it.
-void BM_DecodeLoader(benchmark::State& state) {
-  if (!checkFiles(state))
-    return;
-  int threads = int(state.range(0)), count = 0;
-  bench::StealMeter steal;
-  for (auto _ : state) {
-    auto owner = std::make_unique<TextureLoader>(threads, int64_t(1) << 40);
-    TextureLoader& loader = *owner;
-    loader.update(0);  // the context's facts, for the plans
-    std::vector<TextureLoader::Ticket> tickets;
-    for (const File& f : files()) {
-      if (!f.stbReads)
-        continue;
-      LoadOptions o = requestOptions(f);
-      o.mipmaps = Mipmaps::none;
-      tickets.push_back(loader.request(f.bytes.data(), int(f.bytes.size()), o));
-    }
-    // Each image is let go once decoded, as uploads would let it go.
-    size_t released = 0;
-    waitUntil([&] {
-      for (TextureLoader::Ticket t : tickets)
-        released += loader.state(t) == TextureLoader::State::uploading && loader.cancel(t) ? 1 : 0;
-      return released == tickets.size();
-    });
-    count += int(tickets.size());
-    state.PauseTiming();
-    owner.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(count);
-  state.counters["host_steal_cpus"] = steal.processors();
+// Decoding only, every PNG and JPEG `decodeCopies` times: the loader's workers take each to the
+// upload queue, where it is cancelled at once, so memory is used again as an upload would free it.
+// The wall time in seconds. Four copies, so that the last files of a pass, which leave the other
+// threads idle, are a small share of it (with each file once, a pass on 8 threads is 3 files a
+// thread of sizes that differ fourfold).
+const int decodeCopies = 4;
+
+std::vector<const File*> decodedFiles() {
+  std::vector<const File*> decoded;
+  for (int copy = 0; copy < decodeCopies; ++copy)
+    for (const File& f : files())
+      if (f.stbReads)
+        decoded.push_back(&f);
+  return decoded;
 }
 
-void BM_DecodeStb(benchmark::State& state) {
+double decodeWithLoader(int threads) {
+  auto start = std::chrono::steady_clock::now();
+  auto owner = std::make_unique<TextureLoader>(threads, int64_t(1) << 40);
+  TextureLoader& loader = *owner;
+  loader.update(0);  // the context's facts, for the plans
+  std::vector<TextureLoader::Ticket> tickets;
+  for (const File* f : decodedFiles()) {
+    LoadOptions o = requestOptions(*f);
+    o.mipmaps = Mipmaps::none;
+    tickets.push_back(loader.request(f->bytes.data(), int(f->bytes.size()), o));
+  }
+  size_t released = 0;
+  waitUntil([&] {
+    for (TextureLoader::Ticket t : tickets)
+      released += loader.state(t) == TextureLoader::State::uploading && loader.cancel(t) ? 1 : 0;
+    return released == tickets.size();
+  });
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  owner.reset();
+  return seconds;
+}
+
+// The same files through stb_image on as many threads, taken from a shared counter.
+double decodeWithStb(int threads) {
+  const std::vector<const File*> decoded = decodedFiles();
+  auto start = std::chrono::steady_clock::now();
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (size_t i; (i = next++) < decoded.size();) {
+        int w, h, c;
+        const Bytes& b = decoded[i]->bytes;
+        unsigned char* pixels = stbi_load_from_memory(b.data(), int(b.size()), &w, &h, &c, 4);
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(pixels);
+      }
+    });
+  }
+  for (std::thread& t : pool)
+    t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both on 1 and 8 threads in one benchmark, a pass of each in turn (the order turned by one every
+// iteration), so all four meet the same host: the processors a shared machine's host holds back
+// move from one second to the next. Files per second over each one's median pass.
+void BM_Decode(benchmark::State& state) {
   if (!checkFiles(state))
     return;
-  int threads = int(state.range(0)), count = 0;
-  std::vector<const File*> decoded;
-  for (const File& f : files())
-    if (f.stbReads)
-      decoded.push_back(&f);
+  const size_t count = decodedFiles().size();
+  struct Side {
+    const char* name;
+    double (*pass)(int);
+    int threads;
+    std::vector<double> seconds;
+  } sides[] = {{"loader", decodeWithLoader, 1, {}}, {"stb_image", decodeWithStb, 1, {}},
+               {"loader", decodeWithLoader, 8, {}}, {"stb_image", decodeWithStb, 8, {}}};
   bench::StealMeter steal;
+  size_t turn = 0;
   for (auto _ : state) {
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (size_t i; (i = next++) < decoded.size();) {
-          int w, h, c;
-          const Bytes& b = decoded[i]->bytes;
-          unsigned char* pixels = stbi_load_from_memory(b.data(), int(b.size()), &w, &h, &c, 4);
-          benchmark::DoNotOptimize(pixels);
-          stbi_image_free(pixels);
-        }
-      });
+    for (size_t k = 0; k < 4; ++k) {
+      Side& side = sides[(turn + k) % 4];
+      side.seconds.push_back(side.pass(side.threads));
     }
-    for (std::thread& t : pool)
-      t.join();
-    count += int(decoded.size());
+    ++turn;
   }
-  state.SetItemsProcessed(count);
   state.counters["host_steal_cpus"] = steal.processors();
+  double rate[2][2] = {};
+  for (Side& side : sides) {
+    std::sort(side.seconds.begin(), side.seconds.end());
+    double files = double(count) / side.seconds[side.seconds.size() / 2];
+    state.counters[std::string(side.name) + "_" + std::to_string(side.threads) + "_files_per_s"] = files;
+    rate[side.name[0] == 's'][side.threads == 8] = files;
+  }
+  state.counters["loader_scaling"] = rate[0][1] / rate[0][0];
+  state.counters["stb_image_scaling"] = rate[1][1] / rate[1][0];
 }
 
 void BM_PipelineLoader(benchmark::State& state) {
@@ -338,8 +367,7 @@ void BM_FrameBudget(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecodeLoader)->ArgName("threads")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeStb)->ArgName("threads")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineLoader)->ArgName("rgba")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineCreateTextureLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineShares)->ArgName("rgba")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
