@@ -186,15 +186,22 @@ TEST(DdsReader, Dx10ArraysCubeArraysAndVolumes) {
     uint32_t width, height, depth, mips, layers;
     bool cube;
     int levels;      // kept
-    int blockBytes;  // 0: uncompressed RGBA, 4 bytes a pixel
+    int blockBytes;  // 0: uncompressed
+    int pixelBytes;  // of an uncompressed one, stored and kept
+    SampleType type;
   };
   const Case cases[] = {
-      {"BC7 array of 3 with 3 levels", 98, 8, 8, 0, 3, 3, false, 3, 16},
-      {"BC1 array of 2, non-square", 71, 8, 4, 0, 2, 2, false, 2, 8},
-      {"BC7 cube array of 2 cubes with 2 levels", 98, 8, 8, 0, 2, 2, true, 2, 16},
-      {"BC7 3D of 4 slices with 3 levels", 98, 8, 8, 4, 3, 1, false, 3, 16},
-      {"RGBA array of 2 with 2 levels (level 0 kept)", 28, 3, 2, 0, 2, 2, false, 1, 0},
-      {"RGBA 3D of 3 slices", 28, 2, 2, 3, 1, 1, false, 1, 0},
+      {"BC7 array of 3 with 3 levels", 98, 8, 8, 0, 3, 3, false, 3, 16, 0, SampleType::u8},
+      {"BC1 array of 2, non-square", 71, 8, 4, 0, 2, 2, false, 2, 8, 0, SampleType::u8},
+      {"BC7 cube array of 2 cubes with 2 levels", 98, 8, 8, 0, 2, 2, true, 2, 16, 0, SampleType::u8},
+      {"BC7 3D of 4 slices with 3 levels", 98, 8, 8, 4, 3, 1, false, 3, 16, 0, SampleType::u8},
+      {"RGBA array of 2 with 2 levels (level 0 kept)", 28, 3, 2, 0, 2, 2, false, 1, 0, 4, SampleType::u8},
+      {"RGBA 3D of 3 slices", 28, 2, 2, 3, 1, 1, false, 1, 0, 4, SampleType::u8},
+      // Samples wider than a byte are kept as stored, in arrays and volumes as in 2D.
+      {"half-float RGBA array of 3 with 2 levels", 10, 3, 2, 0, 2, 3, false, 1, 0, 8, SampleType::f16},
+      {"float RGBA cube array of 2 cubes", 2, 2, 2, 0, 1, 2, true, 1, 0, 16, SampleType::f32},
+      {"R10G10B10A2 3D of 2 slices", 24, 2, 3, 2, 1, 1, false, 1, 0, 4, SampleType::u16},
+      {"float red 3D of 3 slices", 41, 3, 1, 3, 1, 1, false, 1, 0, 4, SampleType::f32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +209,7 @@ TEST(DdsReader, Dx10ArraysCubeArraysAndVolumes) {
     auto bytesOf = [&](int level) -> size_t {
       size_t w = std::max(c.width >> level, 1u), h = std::max(c.height >> level, 1u);
       size_t d = std::max(depth >> level, 1);
-      return c.blockBytes ? (w + 3) / 4 * ((h + 3) / 4) * size_t(c.blockBytes) * d : w * h * d * 4;
+      return c.blockBytes ? (w + 3) / 4 * ((h + 3) / 4) * size_t(c.blockBytes) * d : w * h * d * size_t(c.pixelBytes);
     };
     size_t chain = 0;
     for (uint32_t level = 0; level < c.mips; ++level)
@@ -223,6 +230,7 @@ TEST(DdsReader, Dx10ArraysCubeArraysAndVolumes) {
     EXPECT_EQ(image->getDepth(), depth);
     EXPECT_EQ(image->getLevels(), c.levels);
     EXPECT_EQ(image->isCompressed(), c.blockBytes != 0);
+    EXPECT_EQ(image->getSampleType(), c.type);
     size_t at = file.size() - s.data.size();
     for (uint32_t layer = 0; layer < c.layers; ++layer) {
       for (int face = 0; face < faces; ++face) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,45 @@ TEST_F(TextureArrays, VolumesAndDdsArraysReadBackAsStored) {
       }
       EXPECT_EQ(blocksOf(c.target, level), expected) << "level " << level;
     }
+    glDeleteTextures(1, &texture);
+  }
+  // Samples wider than a byte keep their type in arrays and volumes: GL gives back the stored
+  // bits (half floats 1 + i/1024, floats i/2, all exact).
+  struct DeepCase {
+    const char* name;
+    uint32_t dxgi, layers, depth;
+    GLenum target, internalFormat, format, type;
+    int pixelBytes;
+  };
+  const DeepCase deep[] = {
+      {"DX10 half-float RGBA array of 2", 10, 2, 0, GL_TEXTURE_2D_ARRAY, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8},
+      {"DX10 float red 3D of 3 slices", 41, 1, 3, GL_TEXTURE_3D, GL_R32F, GL_RED, GL_FLOAT, 4},
+  };
+  for (const DeepCase& c : deep) {
+    SCOPED_TRACE(c.name);
+    const size_t texelCount = size_t(4 * 2) * std::max<uint32_t>(c.layers, 1) * std::max<uint32_t>(c.depth, 1);
+    Bytes data;
+    for (size_t i = 0; i < texelCount * size_t(c.pixelBytes) / 4; ++i) {
+      uint32_t word = c.type == GL_HALF_FLOAT ? uint32_t(0x3C00 + (2 * i) % 1024) | uint32_t(0x3C00 + (2 * i + 1) % 1024) << 16
+                                              : [&] { float f = float(i) / 2; uint32_t w; std::memcpy(&w, &f, 4); return w; }();
+      put32(data, word);
+    }
+    DdsFields s = dx10(c.dxgi, 4, 2, 1, data);
+    s.arraySize = c.layers;
+    if (c.depth > 0) {
+      s.dimension = 4;
+      s.depth = c.depth;
+    }
+    std::string path = dir.write("deep.dds", ddsFile(s));
+    TextureInfo info;
+    GLuint texture = createTexture(path.c_str(), stored(), &info);
+    ASSERT_NE(texture, 0u) << lastErrorMessage();
+    EXPECT_EQ(info.target, c.target);
+    EXPECT_EQ(info.internalFormat, c.internalFormat);
+    Bytes back(data.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(c.target, 0, c.format, c.type, back.data());
+    EXPECT_EQ(back, data);
     glDeleteTextures(1, &texture);
   }
 }

@@ -500,6 +500,13 @@ int64_t deepRowBytes(const DdsReader::Header& header, int level, int w, int byte
   return packed;
 }
 
+// One and two-component samples wider than a byte are red and red-green, as DXGI names them.
+void markDeepFormat(TextureImage& image, const DeepFormat& format) {
+  image.setRedGreen(format.components <= 2);
+  if (format.packed == 0 && format.components <= 2)
+    image.setFormat(format.components == 1 ? pixel::red : pixel::rg);
+}
+
 // Every level of the chain at the cursor the file holds whole, as one image of samples wider
 // than a byte, leaving the cursor past the chain the header states. Null, with the reason, when
 // the top level does not fit the file or the chain the limit.
@@ -548,9 +555,7 @@ TextureImage* readDeepSurface(ByteCursor& cursor, const DdsReader::Header& heade
     int w = std::max(width >> level, 1), h = std::max(height >> level, 1);
     cursor.skip(deepRowBytes(header, level, w, pixelBytes) * h);
   }
-  image->setRedGreen(format.components <= 2);
-  if (format.packed == 0 && format.components <= 2)
-    image->setFormat(format.components == 1 ? pixel::red : pixel::rg);
+  markDeepFormat(*image, format);
   image->setOrigin(Origin::topLeft);
   return image.release();
 }
@@ -576,19 +581,25 @@ TextureImage* readBlocks(ByteCursor& cursor, const DdsReader::Header& header, in
 }
 
 // A DX10 array (arraySize above 1; cube-flagged, arraySize cubes) or 3D texture as one image
-// of every layer, face and slice: compressed ones keep their levels, uncompressed ones level 0.
-// The file holds each layer's faces, each face its chain, each level its slices.
+// of every layer, face and slice: compressed ones keep their levels, uncompressed ones level 0,
+// samples wider than a byte copied as they are. The file holds each layer's faces, each face its
+// chain, each level its slices.
 TextureImage* readArray(ByteCursor& cursor, const DdsReader::Header& header, const DdsReader::Layout& layout) {
   const int faces = header.isCube() ? 6 : 1, surfaces = header.arraySize * faces;
   const int levels = layout.block != nullptr ? header.mipMapCount : 1;
+  const bool deep = layout.deep != nullptr;
   auto sideOf = [](int side, int level) { return std::max(side >> level, 1); };
+  auto rowBytes = [&](int level, int w) {
+    return deep ? deepRowBytes(header, level, w, layout.bytesPerPixel) : rowBytesOf(header, level, w, layout.bytesPerPixel);
+  };
+  // Bytes of one image pixel: the stored pixel's where samples are kept as they are.
+  const int pixelBytes = deep ? layout.bytesPerPixel : layout.components;
   // Stored bytes of one surface's chain, and of the levels kept.
   int64_t chain = 0, kept = 0;
   for (int level = 0; level < header.mipMapCount; ++level) {
     int w = sideOf(header.width, level), h = sideOf(header.height, level), d = sideOf(header.depth, level);
-    int64_t stored = layout.block != nullptr ? levelBytes(*layout.block, w, h) * d
-                                             : rowBytesOf(header, level, w, layout.bytesPerPixel) * h * d;
-    int64_t image = layout.block != nullptr ? stored : int64_t(w) * h * d * layout.components;
+    int64_t stored = layout.block != nullptr ? levelBytes(*layout.block, w, h) * d : rowBytes(level, w) * h * d;
+    int64_t image = layout.block != nullptr ? stored : int64_t(w) * h * d * pixelBytes;
     chain += stored;
     if (level < levels)
       kept += image;
@@ -609,9 +620,12 @@ TextureImage* readArray(ByteCursor& cursor, const DdsReader::Header& header, con
   if (layout.block != nullptr)
     image.reset(new CompressedTextureImage(header.width, header.height, layout.components, layout.block->format,
                                            levels, int(kept * surfaces), header.arraySize, faces, header.depth));
+  else if (deep && layout.deep->packed != 0)
+    image.reset(new TextureImage(header.width, header.height, layout.deep->packed, 1, header.arraySize, faces,
+                                 header.depth));
   else
-    image.reset(new TextureImage(header.width, header.height, layout.components, SampleType::u8, 1,
-                                 header.arraySize, faces, header.depth));
+    image.reset(new TextureImage(header.width, header.height, layout.components,
+                                 deep ? layout.deep->type : SampleType::u8, 1, header.arraySize, faces, header.depth));
   if (image->getData() == nullptr) {
     setError(Error::outOfMemory, "DDS: no memory for %lld bytes", static_cast<long long>(kept * surfaces));
     return nullptr;
@@ -625,16 +639,23 @@ TextureImage* readArray(ByteCursor& cursor, const DdsReader::Header& header, con
           std::memcpy(image->surface(level, layer, face), cursor.take(bytes), size_t(bytes));
           continue;
         }
-        int64_t rowBytes = rowBytesOf(header, level, w, layout.bytesPerPixel);
-        const unsigned char* in = cursor.take(rowBytes * h * d);
+        int64_t stride = rowBytes(level, w);
+        const unsigned char* in = cursor.take(stride * h * d);
         if (level > 0)
           continue;
         unsigned char* out = image->surface(0, layer, face);
-        for (int64_t row = 0; row < int64_t(h) * d; ++row, in += rowBytes, out += size_t(w) * layout.components)
-          decodeRow(layout, in, out, w);
+        const size_t outRow = size_t(w) * size_t(pixelBytes);
+        for (int64_t row = 0; row < int64_t(h) * d; ++row, in += stride, out += outRow) {
+          if (deep)
+            std::memcpy(out, in, outRow);
+          else
+            decodeRow(layout, in, out, w);
+        }
       }
     }
   }
+  if (deep)
+    markDeepFormat(*image, *layout.deep);
   image->setOrigin(Origin::topLeft);
   return image.release();
 }
