@@ -261,8 +261,12 @@ TEST_F(TextureArrays, VolumesAndDdsArraysReadBackAsStored) {
     const size_t texelCount = size_t(4 * 2) * std::max<uint32_t>(c.layers, 1) * std::max<uint32_t>(c.depth, 1);
     Bytes data;
     for (size_t i = 0; i < texelCount * size_t(c.pixelBytes) / 4; ++i) {
-      uint32_t word = c.type == GL_HALF_FLOAT ? uint32_t(0x3C00 + (2 * i) % 1024) | uint32_t(0x3C00 + (2 * i + 1) % 1024) << 16
-                                              : [&] { float f = float(i) / 2; uint32_t w; std::memcpy(&w, &f, 4); return w; }();
+      // Two half floats a word, or one float.
+      uint32_t word = uint32_t(0x3C00 + (2 * i) % 1024) | uint32_t(0x3C00 + (2 * i + 1) % 1024) << 16;
+      if (c.type == GL_FLOAT) {
+        float f = float(i) / 2;
+        std::memcpy(&word, &f, 4);
+      }
       put32(data, word);
     }
     DdsFields s = dx10(c.dxgi, 4, 2, 1, data);
